@@ -1,0 +1,13 @@
+// The luahost commands. Each adds its subcommand to the application; a command that fails prints its
+// one line to standard error and throws CLI::RuntimeError with the exit status (2: bad arguments or
+// content, 1: internal failure). Returning normally means exit status 0.
+#pragma once
+
+namespace CLI {
+class App;
+}
+
+// `luahost run`: the player.
+void addRunCommand(CLI::App& app);
+// `luahost script`: the script tools.
+void addScriptCommand(CLI::App& app);

@@ -1,0 +1,31 @@
+// The player: boots the start scene of a content folder and runs it frame by frame.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+
+namespace app {
+
+struct RunOptions {
+  std::filesystem::path content;
+  std::optional<std::filesystem::path> data;  // default: the user's data home
+  std::optional<std::filesystem::path> settings;
+  std::string platform = "desktop";
+  std::optional<std::string> network;  // none: detected
+  std::int64_t frames = -1;             // < 0: until the game quits
+  std::optional<double> fixedDt;        // none: the real clock, paced
+  std::optional<std::filesystem::path> inject;
+  std::optional<std::string> logLevel;
+};
+
+// Runs the player; returns the exit status. Bad arguments and content are reported as one line on
+// `err` (status 2). Other failures are left to the caller as exceptions.
+int runPlayer(const RunOptions& options, std::ostream& err);
+
+// "$XDG_DATA_HOME/luahost", else "$HOME/.local/share/luahost"; none without either.
+std::optional<std::filesystem::path> defaultDataFolder();
+
+}  // namespace app

@@ -1,0 +1,80 @@
+// Cost of the named-event bus: dispatching to one host listener must stay within a small factor of
+// calling the same std::function directly (the name lookup is the only extra work).
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <memory>
+
+#include "bench/support/compare.h"
+#include "engine/clock.h"
+#include "engine/value.h"
+#include "engine/world.h"
+#include "frame/event_manager.h"
+#include "frame/frame_types.h"
+
+namespace {
+
+long received = 0;
+
+void onEvent(const engine::ValueList& values) { received += static_cast<long>(values.size()); }
+
+// The usual host listener: a member function of the object that listens.
+struct Sink {
+  long got = 0;
+  void on(const engine::ValueList& values) { got += static_cast<long>(values.size()); }
+};
+
+void BM_DispatchOneHostListener(benchmark::State& state) {
+  frame::registerFrameTypes();
+  engine::World world(std::make_unique<engine::FixedClock>(1.0 / 60));
+  frame::EventManager bus;
+  // A few other names, so the lookup is not in an empty table.
+  for (const char* other : {"Loading", "ProgressGrow", "DownloadZIP", "ShowTips", "UpdateTipsSelect"})
+    bus.addListener(other, frame::ManyParamsAction(&onEvent));
+  Sink sink;
+  bus.addListener("DownloadZIPProgress", frame::ManyParamsAction::member<&Sink::on>(&sink));
+  const engine::ValueList values{42};
+  for (auto _ : state) bus.Dispatch("DownloadZIPProgress", values);
+  benchmark::DoNotOptimize(sink.got);
+}
+
+// Two names in turn: every dispatch pays the full hash lookup.
+void BM_DispatchAlternatingNames(benchmark::State& state) {
+  frame::registerFrameTypes();
+  engine::World world(std::make_unique<engine::FixedClock>(1.0 / 60));
+  frame::EventManager bus;
+  for (const char* other : {"Loading", "ProgressGrow", "DownloadZIP", "ShowTips", "UpdateTipsSelect"})
+    bus.addListener(other, frame::ManyParamsAction(&onEvent));
+  bus.addListener("DownloadZIPProgress", frame::ManyParamsAction(&onEvent));
+  const engine::ValueList values{42};
+  for (auto _ : state) {
+    bus.Dispatch("DownloadZIPProgress", values);
+    bus.Dispatch("ProgressGrow", values);
+  }
+  state.SetItemsProcessed(state.iterations() * 2);
+  benchmark::DoNotOptimize(received);
+}
+
+void BM_DirectStdFunction(benchmark::State& state) {
+  Sink sink;
+  std::function<void(const engine::ValueList&)> f = [&sink](const engine::ValueList& v) { sink.on(v); };
+  // Keep the compiler from seeing through the std::function.
+  benchmark::DoNotOptimize(f);
+  const engine::ValueList values{42};
+  for (auto _ : state) {
+    f(values);
+    benchmark::ClobberMemory();
+  }
+  benchmark::DoNotOptimize(sink.got);
+}
+
+BENCHMARK(BM_DispatchOneHostListener);
+BENCHMARK(BM_DispatchAlternatingNames);
+BENCHMARK(BM_DirectStdFunction);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bench::compare("event_dispatch_one_host_listener", "BM_DispatchOneHostListener", "BM_DirectStdFunction", "<=", 3.0);
+  return bench::runWithComparisons(argc, argv);
+}

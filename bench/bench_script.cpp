@@ -1,0 +1,248 @@
+// The binding layer against hand-written Lua C API code, measured in the same run:
+//   static call with two numbers        vs a lua_CFunction
+//   instance method with its type check vs luaL_checkudata code
+//   property read                       vs an __index lua_CFunction using luaL_checkudata
+//   host -> script protected call       vs lua_pcall of a function held by reference
+// Each case runs kCalls calls per iteration; the ratio is of iteration times. A global operator new
+// counter shows the host allocates nothing per call on our paths.
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include <benchmark/benchmark.h>
+#include <lua.hpp>
+
+#include "bench/support/compare.h"
+#include "engine/object.h"
+#include "engine/type_registry.h"
+#include "script/vm.h"
+
+namespace {
+
+std::atomic<std::uint64_t> gAllocations{0};
+
+}  // namespace
+
+// Out of line, so the compiler does not pair the malloc inside one with the free inside the other.
+[[gnu::noinline]] void* operator new(std::size_t n) {
+  gAllocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+[[gnu::noinline]] void* operator new[](std::size_t n) { return operator new(n); }
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+constexpr int kCalls = 1000;
+
+// ---- the bound side ----
+
+struct MathKind {
+  static double Add(double a, double b) { return a + b; }
+  static void bind(engine::TypeRegistry::Builder<MathKind>& c) {
+    c.script();
+    c.staticMethod("Add", &MathKind::Add);
+  }
+};
+
+class Point : public engine::Object {
+ public:
+  double x = 1.5;
+  double Add(double d) const { return x + d; }
+  double getX() const { return x; }
+  static void bind(engine::TypeRegistry::Builder<Point>& c) {
+    c.script();
+    c.method("Add", &Point::Add);
+    c.property("x", &Point::getX);
+  }
+};
+
+// ---- the hand-written side ----
+
+struct RawPoint {
+  double x = 1.5;
+};
+
+int rawAdd(lua_State* L) {
+  lua_pushnumber(L, luaL_checknumber(L, 1) + luaL_checknumber(L, 2));
+  return 1;
+}
+
+int rawNew(lua_State* L) {
+  new (lua_newuserdata(L, sizeof(RawPoint))) RawPoint;
+  luaL_getmetatable(L, "RawPoint");
+  lua_setmetatable(L, -2);
+  return 1;
+}
+
+int rawPointAdd(lua_State* L) {
+  auto* p = static_cast<RawPoint*>(luaL_checkudata(L, 1, "RawPoint"));
+  lua_pushnumber(L, p->x + luaL_checknumber(L, 2));
+  return 1;
+}
+
+int rawNewProp(lua_State* L) {
+  new (lua_newuserdata(L, sizeof(RawPoint))) RawPoint;
+  luaL_getmetatable(L, "RawProp");
+  lua_setmetatable(L, -2);
+  return 1;
+}
+
+int rawPropIndex(lua_State* L) {
+  auto* p = static_cast<RawPoint*>(luaL_checkudata(L, 1, "RawProp"));
+  const char* key = luaL_checkstring(L, 2);
+  if (std::strcmp(key, "x") == 0) {
+    lua_pushnumber(L, p->x);
+    return 1;
+  }
+  return 0;
+}
+
+void installRaw(lua_State* L) {
+  luaL_newmetatable(L, "RawPoint");
+  lua_newtable(L);
+  lua_pushcfunction(L, rawPointAdd);
+  lua_setfield(L, -2, "Add");
+  lua_setfield(L, -2, "__index");
+  lua_pop(L, 1);
+  luaL_newmetatable(L, "RawProp");
+  lua_pushcfunction(L, rawPropIndex);
+  lua_setfield(L, -2, "__index");
+  lua_pop(L, 1);
+  lua_newtable(L);
+  lua_pushcfunction(L, rawAdd);
+  lua_setfield(L, -2, "Add");
+  lua_pushcfunction(L, rawNew);
+  lua_setfield(L, -2, "NewPoint");
+  lua_pushcfunction(L, rawNewProp);
+  lua_setfield(L, -2, "NewProp");
+  lua_setglobal(L, "raw");
+}
+
+constexpr const char* kLoops = R"lua(
+  local BoundAdd, RawAdd = bench.Math.Add, raw.Add
+  local bp, rp, rq = bench.Point.New(), raw.NewPoint(), raw.NewProp()
+  loops = {
+    staticOurs = function(n) local s = 0 for _ = 1, n do s = BoundAdd(s, 1) end return s end,
+    staticPeer = function(n) local s = 0 for _ = 1, n do s = RawAdd(s, 1) end return s end,
+    methodOurs = function(n) local s = 0 for _ = 1, n do s = s + bp:Add(1) end return s end,
+    methodPeer = function(n) local s = 0 for _ = 1, n do s = s + rp:Add(1) end return s end,
+    propertyOurs = function(n) local s = 0 for _ = 1, n do s = s + bp.x end return s end,
+    propertyPeer = function(n) local s = 0 for _ = 1, n do s = s + rq.x end return s end,
+  }
+  function target(a, b) return a + b end
+)lua";
+
+// One VM for the whole run, with both sides installed.
+struct Fixture {
+  Fixture() {
+    engine::registry().add<MathKind>("bench.Math");
+    engine::registry().add<Point>("bench.Point");
+    vm = std::make_unique<script::Vm>();
+    installRaw(vm->state());
+    if (!vm->doString(kLoops, "bench")) std::abort();
+    L = vm->state();
+  }
+  std::unique_ptr<script::Vm> vm;
+  lua_State* L = nullptr;
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+void reportAllocations(benchmark::State& state, std::uint64_t before) {
+  const double calls = static_cast<double>(state.iterations()) * kCalls;
+  state.counters["allocs/call"] = static_cast<double>(gAllocations.load() - before) / calls;
+}
+
+// Runs loops[name](kCalls) once per iteration.
+void runLoop(benchmark::State& state, const char* name) {
+  lua_State* L = fixture().L;
+  lua_getglobal(L, "loops");
+  lua_getfield(L, -1, name);
+  const int fn = luaL_ref(L, LUA_REGISTRYINDEX);
+  lua_pop(L, 1);
+  const std::uint64_t before = gAllocations.load();
+  for (auto _ : state) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, fn);
+    lua_pushnumber(L, kCalls);
+    if (lua_pcall(L, 1, 1, 0) != 0) {
+      state.SkipWithError(lua_tostring(L, -1));
+      break;
+    }
+    benchmark::DoNotOptimize(lua_tonumber(L, -1));
+    lua_pop(L, 1);
+  }
+  reportAllocations(state, before);
+  luaL_unref(L, LUA_REGISTRYINDEX, fn);
+}
+
+void BM_StaticCall_Bound(benchmark::State& s) { runLoop(s, "staticOurs"); }
+void BM_StaticCall_CFunction(benchmark::State& s) { runLoop(s, "staticPeer"); }
+void BM_MethodCall_Bound(benchmark::State& s) { runLoop(s, "methodOurs"); }
+void BM_MethodCall_CheckUdata(benchmark::State& s) { runLoop(s, "methodPeer"); }
+void BM_PropertyRead_Bound(benchmark::State& s) { runLoop(s, "propertyOurs"); }
+void BM_PropertyRead_CheckUdata(benchmark::State& s) { runLoop(s, "propertyPeer"); }
+
+void BM_CallIntoScript_Callable(benchmark::State& state) {
+  engine::CallablePtr f = fixture().vm->function("target");
+  const engine::Value args[] = {engine::Value(1.0), engine::Value(2.0)};
+  engine::Value result[1];
+  double sum = 0;
+  const std::uint64_t before = gAllocations.load();
+  for (auto _ : state) {
+    for (int i = 0; i < kCalls; ++i) {
+      f->callInto(args, result);
+      sum += result[0].asNumber();
+    }
+  }
+  benchmark::DoNotOptimize(sum);
+  reportAllocations(state, before);
+}
+
+void BM_CallIntoScript_RawPcall(benchmark::State& state) {
+  lua_State* L = fixture().L;
+  lua_getglobal(L, "target");
+  const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+  double sum = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kCalls; ++i) {
+      lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+      lua_pushnumber(L, 1.0);
+      lua_pushnumber(L, 2.0);
+      if (lua_pcall(L, 2, 1, 0) != 0) std::abort();
+      sum += lua_tonumber(L, -1);
+      lua_pop(L, 1);
+    }
+  }
+  benchmark::DoNotOptimize(sum);
+  luaL_unref(L, LUA_REGISTRYINDEX, ref);
+}
+
+BENCHMARK(BM_StaticCall_Bound);
+BENCHMARK(BM_StaticCall_CFunction);
+BENCHMARK(BM_MethodCall_Bound);
+BENCHMARK(BM_MethodCall_CheckUdata);
+BENCHMARK(BM_PropertyRead_Bound);
+BENCHMARK(BM_PropertyRead_CheckUdata);
+BENCHMARK(BM_CallIntoScript_Callable);
+BENCHMARK(BM_CallIntoScript_RawPcall);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bench::compare("script_static_call", "BM_StaticCall_Bound", "BM_StaticCall_CFunction", "<=", 1.3);
+  bench::compare("script_method_call", "BM_MethodCall_Bound", "BM_MethodCall_CheckUdata", "<=", 1.2);
+  bench::compare("script_property_read", "BM_PropertyRead_Bound", "BM_PropertyRead_CheckUdata", "<=", 1.2);
+  bench::compare("script_protected_call", "BM_CallIntoScript_Callable", "BM_CallIntoScript_RawPcall", "<=", 1.3);
+  fixture();
+  return bench::runWithComparisons(argc, argv);
+}

@@ -1,0 +1,124 @@
+#include "engine/inject.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "engine/log.h"
+#include "engine/platform.h"
+
+namespace engine {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr std::string_view kEventNames = "pause, resume, focus, blur, back, low_memory, network, quit";
+
+EventInjector::Action platformEvent(const json& line) {
+  const json& name = line.at("event");
+  const auto kind = name.is_string() ? parseEventKind(name.get_ref<const std::string&>()) : std::nullopt;
+  if (!kind) throw InjectError(fmt::format("unknown event {} (known: {})", name.dump(), kEventNames));
+  PlatformEvent event{*kind};
+  if (*kind == PlatformEvent::Kind::NetworkChange) {
+    auto it = line.find("network");
+    const auto reach = it != line.end() && it->is_string() ? parseNetwork(it->get_ref<const std::string&>()) : std::nullopt;
+    if (!reach) throw InjectError("a \"network\" event needs \"network\": \"none\", \"wifi\" or \"mobile\"");
+    event.network = *reach;
+  }
+  return [event](World& world) {
+    log::debug("frame {}: injected {}", world.time().frameCount, eventKindName(event.kind));
+    world.platform().inject(event);
+  };
+}
+
+std::string parseProblem(const json::parse_error& e) {
+  std::string what = e.what();
+  if (auto p = what.find(": "); p != std::string::npos) what = what.substr(p + 2);
+  if (auto p = what.find("syntax error while parsing value - "); p != std::string::npos) what = what.substr(p + 35);
+  return fmt::format("malformed JSON at column {}: {}", e.byte == 0 ? 1 : e.byte, what);
+}
+
+}  // namespace
+
+EventInjector::EventInjector() { addHandler("event", platformEvent); }
+
+void EventInjector::addHandler(std::string key, Handler handler) {
+  for (auto& [k, h] : handlers_)
+    if (k == key) {
+      h = std::move(handler);
+      return;
+    }
+  handlers_.emplace_back(std::move(key), std::move(handler));
+}
+
+void EventInjector::loadFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw InjectError(fmt::format("{}: cannot read the inject file", file.string()));
+  std::ostringstream text;
+  text << in.rdbuf();
+  loadText(text.str(), file.string());
+}
+
+void EventInjector::loadText(std::string_view text, const std::string& file) {
+  std::vector<Timed> read;
+  std::size_t lineNo = 0;
+  while (!text.empty()) {
+    const auto eol = text.find('\n');
+    std::string_view raw = text.substr(0, eol);
+    text = eol == std::string_view::npos ? std::string_view{} : text.substr(eol + 1);
+    ++lineNo;
+    if (raw.find_first_not_of(" \t\r") == std::string_view::npos) continue;
+    const auto fail = [&](const std::string& problem) {
+      throw InjectError(fmt::format("{}:{}: {}", file, lineNo, problem));
+    };
+    json line;
+    try {
+      line = json::parse(raw.begin(), raw.end());
+    } catch (const json::parse_error& e) {
+      fail(parseProblem(e));
+    }
+    if (!line.is_object()) fail("a line must be a JSON object");
+    auto frame = line.find("frame");
+    if (frame == line.end()) fail("\"frame\" is missing");
+    if (!frame->is_number_integer() || frame->get<std::int64_t>() < 1) fail("\"frame\" must be a whole number from 1 on");
+    Timed timed{frame->get<std::int64_t>(), {}};
+    for (const auto& [key, handler] : handlers_) {
+      if (!line.contains(key)) continue;
+      try {
+        timed.actions.push_back(handler(line));
+      } catch (const InjectError& e) {
+        fail(e.what());
+      }
+    }
+    // Keys of later features are not errors beside one this host understands, but a line with none
+    // of them would be silently lost.
+    if (timed.actions.empty()) {
+      std::string known;
+      for (const auto& [key, handler] : handlers_) known += (known.empty() ? "\"" : ", \"") + key + "\"";
+      fail(fmt::format("nothing to inject: the line has none of the keys {}", known));
+    }
+    read.push_back(std::move(timed));
+  }
+  for (auto& t : read) timed_.push_back(std::move(t));
+  std::stable_sort(timed_.begin() + static_cast<std::ptrdiff_t>(next_), timed_.end(),
+                   [](const Timed& a, const Timed& b) { return a.frame < b.frame; });
+}
+
+void EventInjector::attach(World& world) {
+  hook_ = world.onPhase(Phase::MainThreadQueue, [this, &world] { deliver(world); });
+}
+
+void EventInjector::deliver(World& world) {
+  const std::int64_t frame = world.time().frameCount;
+  while (next_ < timed_.size() && timed_[next_].frame <= frame) {
+    // Taken out first: an action may read more lines into this injector.
+    std::vector<Action> actions = std::move(timed_[next_].actions);
+    ++next_;
+    for (const Action& a : actions) a(world);
+  }
+}
+
+}  // namespace engine

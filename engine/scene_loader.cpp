@@ -1,0 +1,383 @@
+#include "engine/scene_loader.h"
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <unordered_map>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "engine/game_object.h"
+#include "engine/log.h"
+#include "engine/world.h"
+
+namespace engine {
+
+using nlohmann::json;
+
+namespace {
+
+std::string readFile(const std::filesystem::path& path, const std::string& shown) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw ContentError(fmt::format("{}: cannot read the file", shown));
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+json parseJson(std::string_view text, const std::string& file) {
+  try {
+    return json::parse(text.begin(), text.end());
+  } catch (const json::parse_error& e) {
+    // The parser reports a byte offset; people read lines and columns.
+    std::size_t line = 1, column = 1;
+    const std::size_t end = std::min<std::size_t>(e.byte == 0 ? 0 : e.byte - 1, text.size());
+    for (std::size_t i = 0; i < end; ++i) {
+      if (text[i] == '\n') {
+        ++line;
+        column = 1;
+      } else {
+        ++column;
+      }
+    }
+    std::string what = e.what();
+    // Keep the parser's own explanation, without its "[json.exception...]" prefix and position.
+    if (auto p = what.find(": "); p != std::string::npos) what = what.substr(p + 2);
+    if (auto p = what.find("syntax error while parsing value - "); p != std::string::npos) what = what.substr(p + 35);
+    throw ContentError(fmt::format("{}:{}:{}: malformed JSON: {}", file, line, column, what));
+  }
+}
+
+std::string jsonKind(const json& j) {
+  if (j.is_null()) return "null";
+  if (j.is_boolean()) return "boolean";
+  if (j.is_number_integer() || j.is_number_unsigned()) return "integer";
+  if (j.is_number()) return "number";
+  if (j.is_string()) return "string";
+  if (j.is_array()) return "array";
+  return "object";
+}
+
+// A reference to another object of the same file, resolved once the whole hierarchy exists.
+struct PendingRef {
+  Object* target;  // the object whose field refers
+  const FieldInfo* field;
+  std::string path;
+  std::string component;  // empty: the object itself
+  std::string where;
+};
+
+class Builder {
+ public:
+  Builder(std::string file) : file_(std::move(file)) {}
+
+  // Hierarchies deeper than this are refused: the engine walks them recursively.
+  static constexpr int kMaxDepth = 256;
+
+  std::unique_ptr<GameObject> object(const json& j, const std::string& parentPath, std::size_t index, int depth = 0) {
+    if (depth >= kMaxDepth) fail(parentPath, fmt::format("objects are nested deeper than {} levels", kMaxDepth));
+    if (!j.is_object()) fail(fmt::format("{}[{}]", parentPath.empty() ? "objects" : parentPath + "/children", index), "an object description must be a JSON object");
+    std::string name = "GameObject";
+    if (auto it = j.find("name"); it != j.end()) {
+      if (!it->is_string()) fail(parentPath + "/?", "\"name\" must be a string");
+      name = it->get<std::string>();
+    }
+    const std::string path = parentPath + "/" + name;
+    auto go = GameObject::createDetached(name);
+    for (auto it = j.begin(); it != j.end(); ++it) {
+      const std::string& key = it.key();
+      if (key == "name" || key == "components" || key == "children" || key == "transform") continue;
+      setField(go.get(), *go->type(), key, it.value(), path);
+    }
+    if (auto it = j.find("transform"); it != j.end()) {
+      if (!it->is_object()) fail(path, "\"transform\" must be an object");
+      for (auto f = it->begin(); f != it->end(); ++f)
+        setField(go->transform(), *go->transform()->type(), f.key(), f.value(), path + "/transform");
+    }
+    if (auto it = j.find("components"); it != j.end()) {
+      if (!it->is_array()) fail(path, "\"components\" must be an array");
+      for (std::size_t i = 0; i < it->size(); ++i) component(go.get(), (*it)[i], fmt::format("{}/components[{}]", path, i));
+    }
+    if (auto it = j.find("children"); it != j.end()) {
+      if (!it->is_array()) fail(path, "\"children\" must be an array");
+      for (std::size_t i = 0; i < it->size(); ++i) {
+        GameObject::place(object((*it)[i], path, i, depth + 1), go.get());
+      }
+    }
+    return go;
+  }
+
+  // Resolves references; `roots` are the file's top-level objects.
+  void resolve(const std::vector<GameObject*>& roots) {
+    for (const PendingRef& r : refs_) {
+      GameObject* found = nullptr;
+      std::string_view path = r.path;
+      if (!path.empty() && path.front() == '/') path.remove_prefix(1);
+      const auto slash = path.find('/');
+      const std::string_view head = path.substr(0, slash);
+      for (GameObject* root : roots)
+        if (root->name() == head) {
+          Transform* t = slash == std::string_view::npos ? root->transform() : root->transform()->Find(path.substr(slash + 1));
+          if (t) found = t->gameObject();
+          break;
+        }
+      if (!found) fail(r.where, fmt::format("reference \"{}\" names no object of this file", r.path));
+      Object* value = found;
+      std::string component = r.component;
+      // A field that wants a component takes that component of the named object, as references to a
+      // transform usually mean.
+      if (component.empty() && r.field->type.objectType != typeid(void))
+        if (const TypeInfo* want = registry().find(r.field->type.objectType); want && want->isComponent) component = want->name;
+      if (!component.empty()) {
+        const TypeInfo* t = registry().find(component);
+        if (!t) fail(r.where, fmt::format("unknown component type \"{}\"", component));
+        value = found->GetComponent(*t);
+        if (!value) fail(r.where, fmt::format("object \"{}\" has no {}", r.path, component));
+      }
+      if (!r.field->set(r.target, Value(value->id())))
+        fail(r.where, fmt::format("field \"{}\" expects {}, got {}", r.field->name, typeRefName(r.field->type),
+                                  value->type() ? value->type()->name : "object"));
+    }
+  }
+
+  [[noreturn]] void fail(const std::string& where, const std::string& problem) const {
+    throw ContentError(fmt::format("{}: {}: {}", file_, where.empty() ? "/" : where, problem));
+  }
+
+ private:
+  void component(GameObject* go, const json& j, const std::string& where) {
+    if (!j.is_object()) fail(where, "a component must be a JSON object");
+    auto typeIt = j.find("type");
+    if (typeIt == j.end() || !typeIt->is_string()) fail(where, "a component needs a \"type\" string");
+    const std::string typeName = typeIt->get<std::string>();
+    const TypeInfo* type = registry().find(typeName);
+    if (!type || !type->isComponent) fail(where, fmt::format("unknown component type \"{}\"", typeName));
+    if (!type->factory) fail(where, fmt::format("component type \"{}\" cannot be created", typeName));
+    Component* c = type->cppType == typeid(Transform) ? nullptr : go->AddComponent(*type);
+    if (!c) fail(where, fmt::format("component type \"{}\" cannot be added", typeName));
+    for (auto it = j.begin(); it != j.end(); ++it) {
+      if (it.key() == "type") continue;
+      if (it.key() != "fields") fail(where, fmt::format("unknown key \"{}\" (a component has \"type\" and \"fields\")", it.key()));
+      if (!it->is_object()) fail(where, "\"fields\" must be an object");
+      for (auto f = it->begin(); f != it->end(); ++f) setField(c, *type, f.key(), f.value(), where + "/" + typeName);
+    }
+  }
+
+  void setField(Object* target, const TypeInfo& type, const std::string& name, const json& j, const std::string& where) {
+    const FieldInfo* field = type.findField(name);
+    if (!field || !(field->flags & Serialized) || field->isStatic || !field->set)
+      fail(where, fmt::format("unknown field \"{}\" of {}", name, type.name));
+    if (field->type.kind == ValueKind::Object && j.is_object() && j.contains("ref")) {
+      const json& ref = j["ref"];
+      if (!ref.is_string()) fail(where, fmt::format("field \"{}\": \"ref\" must be a path string", name));
+      std::string component;
+      if (auto c = j.find("component"); c != j.end()) {
+        if (!c->is_string()) fail(where, fmt::format("field \"{}\": \"component\" must be a type name", name));
+        component = c->get<std::string>();
+      }
+      refs_.push_back(PendingRef{target, field, ref.get<std::string>(), component, where + "." + name});
+      return;
+    }
+    std::string problem;
+    Value v = toValue(j, field->type, problem);
+    if (!problem.empty() || !field->set(target, v)) {
+      if (problem.empty()) problem = fmt::format("expects {}, got {}", typeRefName(field->type), jsonKind(j));
+      fail(where, fmt::format("field \"{}\" {}", name, problem));
+    }
+  }
+
+  static bool floats(const json& j, std::size_t n) {
+    if (!j.is_array() || j.size() != n) return false;
+    for (const json& e : j)
+      if (!e.is_number()) return false;
+    return true;
+  }
+
+  static Value generic(const json& j) {
+    if (j.is_null()) return {};
+    if (j.is_boolean()) return j.get<bool>();
+    if (j.is_number_integer() || j.is_number_unsigned()) return j.get<std::int64_t>();
+    if (j.is_number()) return j.get<double>();
+    if (j.is_string()) return j.get<std::string>();
+    if (j.is_array()) {
+      ValueList list;
+      for (const json& e : j) list.push_back(generic(e));
+      return list;
+    }
+    ValueMap map;
+    for (auto it = j.begin(); it != j.end(); ++it) map.emplace_back(Value(it.key()), generic(it.value()));
+    return map;
+  }
+
+  static Value toValue(const json& j, const TypeRef& t, std::string& problem) {
+    auto expect = [&](const char* what) {
+      problem = fmt::format("expects {}, got {}", what, jsonKind(j));
+      return Value();
+    };
+    if (t.any) return generic(j);
+    if (j.is_null()) return t.optional ? Value() : expect(std::string(kindName(t.kind)).c_str());
+    switch (t.kind) {
+      case ValueKind::Bool:
+        return j.is_boolean() ? Value(j.get<bool>()) : expect("boolean");
+      case ValueKind::Int:
+        if (j.is_number_integer() || j.is_number_unsigned()) return Value(j.get<std::int64_t>());
+        return expect("integer");
+      case ValueKind::Number:
+        return j.is_number() ? Value(j.get<double>()) : expect("number");
+      case ValueKind::String:
+        return j.is_string() ? Value(j.get<std::string>()) : expect("string");
+      case ValueKind::Vector2:
+        return floats(j, 2) ? Value(glm::vec2(j[0].get<float>(), j[1].get<float>())) : expect("[x, y]");
+      case ValueKind::Vector3:
+        return floats(j, 3) ? Value(glm::vec3(j[0].get<float>(), j[1].get<float>(), j[2].get<float>())) : expect("[x, y, z]");
+      case ValueKind::Quaternion:
+        if (!floats(j, 4)) return expect("[x, y, z, w]");
+        return Value(glm::quat(j[3].get<float>(), j[0].get<float>(), j[1].get<float>(), j[2].get<float>()));
+      case ValueKind::Color:
+        if (floats(j, 4)) return Value(Color{j[0].get<float>(), j[1].get<float>(), j[2].get<float>(), j[3].get<float>()});
+        if (floats(j, 3)) return Value(Color{j[0].get<float>(), j[1].get<float>(), j[2].get<float>(), 1.0f});
+        return expect("[r, g, b] or [r, g, b, a]");
+      case ValueKind::Rect:
+        return floats(j, 4) ? Value(Rect{j[0].get<float>(), j[1].get<float>(), j[2].get<float>(), j[3].get<float>()})
+                            : expect("[x, y, width, height]");
+      case ValueKind::List:
+        return j.is_array() ? generic(j) : expect("array");
+      case ValueKind::Map:
+        return j.is_object() ? generic(j) : expect("object");
+      case ValueKind::Object:
+        return expect("{\"ref\": path}");
+      case ValueKind::Function:
+      case ValueKind::Nil:
+        break;
+    }
+    problem = "cannot be set from content";
+    return {};
+  }
+
+  std::string file_;
+  std::vector<PendingRef> refs_;
+};
+
+struct Built {
+  std::vector<std::unique_ptr<GameObject>> roots;
+};
+
+Built buildAll(const json& doc, const std::string& file, bool scene) {
+  Builder b(file);
+  Built out;
+  if (scene) {
+    if (!doc.is_object()) b.fail("", "a scene must be a JSON object with \"objects\"");
+    for (auto it = doc.begin(); it != doc.end(); ++it)
+      if (it.key() != "name" && it.key() != "objects") b.fail("", fmt::format("unknown key \"{}\" (a scene has \"name\" and \"objects\")", it.key()));
+    auto objects = doc.find("objects");
+    if (objects == doc.end() || !objects->is_array()) b.fail("", "a scene needs an \"objects\" array");
+    for (std::size_t i = 0; i < objects->size(); ++i) out.roots.push_back(b.object((*objects)[i], "", i));
+  } else {
+    out.roots.push_back(b.object(doc, "", 0));
+  }
+  std::vector<GameObject*> raw;
+  for (auto& r : out.roots) raw.push_back(r.get());
+  b.resolve(raw);
+  return out;
+}
+
+}  // namespace
+
+SceneLoader::SceneLoader(std::filesystem::path contentFolder) : folder_(std::move(contentFolder)) {}
+
+void SceneLoader::loadScene(const std::string& name) {
+  const std::string rel = "scenes/" + name + ".json";
+  const std::string shown = (folder_ / rel).string();
+  loadSceneFromText(name, readFile(folder_ / rel, shown), shown);
+}
+
+void SceneLoader::loadSceneDeferred(const std::string& name) {
+  World::current().requestSceneLoad([this, name] {
+    try {
+      loadScene(name);
+    } catch (const ContentError& e) {
+      log::error("scene load failed: {}", e.what());
+    }
+  });
+}
+
+void SceneLoader::loadSceneFromText(const std::string& sceneName, std::string_view text, const std::string& file) {
+  json doc = parseJson(text, file);
+  // Everything is built and checked before the old scene goes.
+  Built built = buildAll(doc, file, true);
+  World& w = World::current();
+  w.resetActiveScene(sceneName);
+  for (auto& root : built.roots) GameObject::place(std::move(root));
+}
+
+GameObject* SceneLoader::instantiateTemplate(const std::string& name, GameObject* parent) {
+  const std::string rel = "templates/" + name + ".json";
+  const std::string shown = (folder_ / rel).string();
+  return instantiateFromText(readFile(folder_ / rel, shown), shown, parent);
+}
+
+void SceneLoader::validateTemplate(const std::string& name) {
+  const std::string rel = "templates/" + name + ".json";
+  const std::string shown = (folder_ / rel).string();
+  buildAll(parseJson(readFile(folder_ / rel, shown), shown), shown, false);
+}
+
+GameObject* SceneLoader::instantiateFromText(std::string_view text, const std::string& file, GameObject* parent) {
+  Built built = buildAll(parseJson(text, file), file, false);
+  return GameObject::place(std::move(built.roots.front()), parent);
+}
+
+// ---- copying live objects ----
+
+namespace {
+
+void copyFields(const Object* from, Object* to, const TypeInfo& type, const std::unordered_map<ObjectId, ObjectId>& remap) {
+  for (const TypeInfo* t = &type; t; t = t->base)
+    for (const FieldInfo& f : t->fields) {
+      if (!(f.flags & Serialized) || f.isStatic || !f.set || !f.get) continue;
+      Value v = f.get(const_cast<Object*>(from));
+      if (v.kind() == ValueKind::Object)
+        if (auto it = remap.find(v.asObject()); it != remap.end()) v = Value(it->second);
+      f.set(to, v);
+    }
+}
+
+std::unique_ptr<GameObject> cloneTree(const GameObject* src, std::unordered_map<ObjectId, ObjectId>& remap,
+                                      std::vector<std::pair<const Object*, Object*>>& pairs) {
+  auto copy = GameObject::createDetached(src->name());
+  remap[src->id()] = copy->id();
+  remap[src->transform()->id()] = copy->transform()->id();
+  pairs.emplace_back(src, copy.get());
+  pairs.emplace_back(src->transform(), copy->transform());
+  for (std::size_t i = 1; i < src->components().size(); ++i) {
+    const Component* c = src->components()[i].get();
+    if (c->destroyRequested() || !c->type() || !c->type()->factory) continue;
+    Component* made = copy->AddComponent(*c->type());
+    if (!made) continue;
+    remap[c->id()] = made->id();
+    pairs.emplace_back(c, made);
+  }
+  const Transform* t = src->transform();
+  for (std::size_t i = 0; i < t->childCount(); ++i) {
+    auto child = cloneTree(t->GetChild(i)->gameObject(), remap, pairs);
+    GameObject::place(std::move(child), copy.get());
+  }
+  return copy;
+}
+
+}  // namespace
+
+GameObject* Instantiate(const GameObject* original, GameObject* parent) {
+  if (!original) return nullptr;
+  std::unordered_map<ObjectId, ObjectId> remap;
+  std::vector<std::pair<const Object*, Object*>> pairs;
+  auto copy = cloneTree(original, remap, pairs);
+  // Fields after the whole tree exists, so references inside it can point at the copies.
+  for (auto& [from, to] : pairs)
+    if (from->type()) copyFields(from, to, *from->type(), remap);
+  return GameObject::place(std::move(copy), parent);
+}
+
+}  // namespace engine

@@ -1,0 +1,71 @@
+#include "frame/frame_types.h"
+
+#include "engine/engine_types.h"
+#include "engine/type_registry.h"
+#include "frame/app_const.h"
+#include "frame/app_view.h"
+#include "frame/base.h"
+#include "frame/empty_managers.h"
+#include "frame/event_manager.h"
+#include "frame/lua_helper.h"
+#include "frame/manager_name.h"
+#include "frame/noti_const.h"
+#include "frame/object_pool_manager.h"
+#include "frame/pending_managers.h"
+#include "frame/timer_manager.h"
+
+namespace frame {
+
+namespace {
+enum Visibility : bool { Hidden = false, Script = true };
+
+// A class whose registration is its name, its base and whether scripts see it.
+template <class T, class B>
+void add(const char* name, Visibility visibility) {
+  engine::TypeInfo& info = engine::registry().add<T>(name);
+  info.base = engine::registry().find<B>();
+  info.scriptVisible = visibility;
+}
+}  // namespace
+
+void registerFrameTypes() {
+  engine::registerEngineTypes();
+  engine::TypeRegistry& r = engine::registry();
+  // Bases before the classes that derive from them.
+  r.add<Base>("Base");
+  add<Manager, Base>("Manager", Script);
+  add<View, Base>("View", Script);
+
+  r.add<AppConst>("AppConst");
+  r.add<NotiConst>("NotiConst");
+  r.add<LuaHelper>("LuaHelper");
+  r.add<ManagerName>("ManagerName");
+  r.add<EventManager>("EventManager");
+  r.add<TimerInfo>("TimerInfo");
+  r.add<TimerManager>("TimerManager");
+  add<ObjectPoolManager, Manager>("ObjectPoolManager", Hidden);
+  add<AppView, View>("AppView", Hidden);
+  add<SecurityManager, Manager>("SecurityManager", Script);
+  add<SocialManager, Manager>("SocialManager", Script);
+  add<TeachManager, Manager>("TeachManager", Script);
+  add<AdManager, Manager>("AdManager", Script);
+
+  // Managers whose own work comes later; their registration moves with them.
+  add<LuaManager, Manager>("LuaManager", Script);
+  add<GameManager, Manager>("GameManager", Script);
+  add<PanelManager, Manager>("PanelManager", Script);
+  add<SoundManager, Manager>("SoundManager", Script);
+  add<NetworkManager, Manager>("NetworkManager", Script);
+  add<ResourceManager, Manager>("ResourceManager", Script);
+  add<ThreadManager, Manager>("ThreadManager", Script);
+  add<WebClientManager, Manager>("WebClientManager", Hidden);
+  add<DataManager, Manager>("DataManager", Script);
+  add<InputManager, Manager>("InputManager", Script);
+  add<LocalizationManager, Manager>("LocalizationManager", Script);
+  add<PlotManager, Manager>("PlotManager", Script);
+  add<FacebookManager2, Manager>("FacebookManager2", Script);
+  add<DataCountRequest, Manager>("DataCountRequest", Script);
+  add<CorvaneSDKInitManager, Manager>("CorvaneSDKInitManager", Script);
+}
+
+}  // namespace frame

@@ -1,0 +1,50 @@
+// Managers whose behaviour belongs to later work. Each is registered under its fixed name so that the
+// start-up order, the accessors and the scripts' handles are real now; each class's own issue fills it
+// in and moves it to its subsystem's folder.
+#pragma once
+
+#include <string>
+
+#include "frame/base.h"
+
+namespace frame {
+
+// The script host. Its own issue fills it.
+class LuaManager : public Manager {};
+
+// Drives the rest of the start-up. Its own issue fills it (creation, start and the content update).
+class GameManager : public Manager {
+ public:
+  // Until the server configuration is read, the addresses are the deployment defaults.
+  std::string GetWebServerUrl() const;
+  std::string GetStatServerUrl() const;
+};
+
+// UI panels. Its own issue fills it.
+class PanelManager : public Manager {};
+// Music and sound effects. Its own issue fills it.
+class SoundManager : public Manager {};
+// The game-server message protocol. Its own issue fills it.
+class NetworkManager : public Manager {};
+// Asset packages. Its own issue fills it.
+class ResourceManager : public Manager {};
+// The background download worker. Its own issue fills it.
+class ThreadManager : public Manager {};
+// The download client. Its own issue fills it.
+class WebClientManager : public Manager {};
+// The persistent key-value store. Its own issue fills it.
+class DataManager : public Manager {};
+// Gesture input. Its own issue fills it.
+class InputManager : public Manager {};
+// Localized texts. Its own issue fills it.
+class LocalizationManager : public Manager {};
+// The older plot player. Its own issue fills it.
+class PlotManager : public Manager {};
+// The publisher SDK's social side. Its own issue fills it.
+class FacebookManager2 : public Manager {};
+// The statistics reporter (filed as "DaataCountRequest"). Its own issue fills it.
+class DataCountRequest : public Manager {};
+// The publisher SDK session. Its own issue fills it.
+class CorvaneSDKInitManager : public Manager {};
+
+}  // namespace frame

@@ -1,0 +1,709 @@
+// Exposes the type registry's script-visible classes and enums to Lua.
+//
+// Per class: a global class table (static operations as raw fields, static fields through its
+// metatable) and an instance metatable (methods by raw lookup, properties through getter and setter
+// closures). Every host operation goes through one thunk per name that picks the overload, converts
+// the arguments, calls and converts C++ exceptions into Lua errors. No C++ object with a destructor
+// is alive when a thunk raises: the message is copied into a stack buffer first.
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "engine/log.h"
+#include "script/lua_state.h"
+
+namespace script {
+
+using engine::FieldInfo;
+using engine::MethodInfo;
+using engine::Object;
+using engine::ObjectTable;
+using engine::TypeInfo;
+using engine::TypeRef;
+using engine::Value;
+using engine::ValueKind;
+
+struct Binder::Class {
+  const TypeInfo* type = nullptr;
+  int metatable = LUA_NOREF;
+};
+
+struct Binder::Overloads {
+  VmState* vm = nullptr;
+  const TypeInfo* owner = nullptr;  // the class the name is bound on
+  std::string name;
+  bool isStatic = false;
+  std::vector<const MethodInfo*> methods;
+  // The one form, when it takes and gives only numbers and booleans: tried first, without Values.
+  const MethodInfo* direct = nullptr;
+  MethodInfo::NumberInvoke directCall = nullptr;
+  std::uint8_t directCount = 0;
+  std::uint8_t directBools = 0;  // bit i: parameter i is a boolean
+  ValueKind directResult = ValueKind::Nil;
+};
+
+struct Binder::Field {
+  VmState* vm = nullptr;
+  const TypeInfo* owner = nullptr;
+  const FieldInfo* info = nullptr;
+  bool direct = false;  // an instance field with a number path
+};
+
+namespace {
+
+constexpr std::size_t kMessageSize = VmState::kMessageSize;
+constexpr std::size_t kMaxArgs = 16;
+constexpr std::size_t kMaxNumberArgs = 8;
+
+// The live object of the handle at `idx`, with as few API calls as the hot paths can afford (a light
+// userdata has length 0, so the length check also tells full userdata from light). `found` tells a
+// handle of a destroyed object (null result) from a value that is no handle at all.
+Object* liveObject(lua_State* L, int idx, bool& found) {
+  void* p = lua_touserdata(L, idx);
+  found = false;
+  if (!p || lua_objlen(L, idx) != sizeof(Handle)) return nullptr;
+  const auto* h = static_cast<const Handle*>(p);
+  if (h->magic != Handle::kMagic) return nullptr;
+  found = true;
+  return ObjectTable::find(h->id);
+}
+
+void copyMessage(char* out, const std::string& text) { std::snprintf(out, kMessageSize, "%s", text.c_str()); }
+
+// Raises `message`, prefixed with the script position `level` frames up (accessors are tail-called
+// from the metatables, so for them too level 1 is the script that used the member). Nothing with a destructor
+// is alive in the callers at this point.
+int raise(lua_State* L, const char* message, int level) {
+  luaL_where(L, level);
+  lua_pushstring(L, message);
+  lua_concat(L, 2);
+  return lua_error(L);
+}
+
+template <class T>
+T* upvalue(lua_State* L, int i) {
+  return *static_cast<T**>(lua_touserdata(L, lua_upvalueindex(i)));
+}
+
+void pushPointer(lua_State* L, void* p) {
+  void* block = lua_newuserdata(L, sizeof(void*));
+  *static_cast<void**>(block) = p;
+}
+
+// Arguments for the generic path, on the stack: no allocation for numbers, booleans and handles.
+class ArgBuffer {
+ public:
+  explicit ArgBuffer(std::size_t n) : n_(n) {
+    for (std::size_t i = 0; i < n_; ++i) new (slot(i)) Value();
+  }
+  ~ArgBuffer() {
+    for (std::size_t i = n_; i-- > 0;) slot(i)->~Value();
+  }
+  ArgBuffer(const ArgBuffer&) = delete;
+  ArgBuffer& operator=(const ArgBuffer&) = delete;
+  Value* data() { return slot(0); }
+  Value& operator[](std::size_t i) { return *slot(i); }
+
+ private:
+  Value* slot(std::size_t i) { return std::launder(reinterpret_cast<Value*>(raw_ + i * sizeof(Value))); }
+  alignas(Value) unsigned char raw_[sizeof(Value) * kMaxArgs];
+  std::size_t n_;
+};
+
+std::string expectedText(const Binder::Overloads& ov) {
+  std::string text;
+  for (const MethodInfo* m : ov.methods) {
+    if (!text.empty()) text += " or ";
+    text += engine::signature(*ov.owner, *m);
+  }
+  return text;
+}
+
+std::string gotText(VmState& vm, lua_State* L, int first, int nargs) {
+  std::string text = "(";
+  for (int i = 0; i < nargs; ++i) {
+    if (i) text += ", ";
+    text += luaKindName(vm, L, first + i);
+  }
+  return text + ")";
+}
+
+// The best overload for the arguments first..first+nargs-1, or null.
+const MethodInfo* choose(VmState& vm, lua_State* L, const Binder::Overloads& ov, int first, int nargs) {
+  const MethodInfo* best = nullptr;
+  int bestScore = -1;
+  for (const MethodInfo* m : ov.methods) {
+    if (m->raw) {
+      if (!best) best = m, bestScore = 0;
+      continue;
+    }
+    const auto np = static_cast<int>(m->params.size());
+    if (nargs > np) continue;
+    int score = 0;
+    for (int i = 0; i < np && score >= 0; ++i) {
+      const TypeRef& t = m->params[static_cast<std::size_t>(i)];
+      const int s = i < nargs ? fitScore(vm, L, first + i, t) : (t.optional || t.any ? 0 : -1);
+      score = s < 0 ? -1 : score + s;
+    }
+    // Exact arity first: an argument left out counts for less than any given one.
+    if (score >= 0 && nargs == np) score += 1;
+    if (score > bestScore) best = m, bestScore = score;
+  }
+  return best;
+}
+
+// The direct path for number signatures; false when an argument is not a plain number or boolean.
+bool invokeNumbers(lua_State* L, const MethodInfo& m, Object* self, int first, int nargs, int& results) {
+  double args[kMaxNumberArgs];
+  for (int i = 0; i < nargs; ++i) {
+    const int t = lua_type(L, first + i);
+    if (m.params[static_cast<std::size_t>(i)].kind == ValueKind::Bool) {
+      if (t != LUA_TBOOLEAN) return false;
+      args[i] = lua_toboolean(L, first + i) ? 1.0 : 0.0;
+    } else {
+      if (t != LUA_TNUMBER) return false;
+      args[i] = lua_tonumber(L, first + i);
+    }
+  }
+  const double r = m.invokeNumbers(m, self, args, static_cast<std::size_t>(nargs));
+  switch (m.result.kind) {
+    case ValueKind::Nil: results = 0; return true;
+    case ValueKind::Bool: lua_pushboolean(L, r != 0); break;
+    default: lua_pushnumber(L, r); break;
+  }
+  results = 1;
+  return true;
+}
+
+int pushResult(VmState& vm, lua_State* L, const MethodInfo& m, const Value& result) {
+  if (m.raw) {
+    const engine::ValueList& list = result.asList();
+    if (!lua_checkstack(L, static_cast<int>(list.size()) + 1)) throw engine::BindingError("too many results");
+    for (const Value& v : list) pushValue(vm, L, v);
+    return static_cast<int>(list.size());
+  }
+  if (m.result.kind == ValueKind::Nil && !m.result.any) return 0;
+  pushValue(vm, L, result);
+  return 1;
+}
+
+// Calls the overload set; returns the number of results, or -1 with `message` filled.
+[[gnu::noinline]] int callOverloads(lua_State* L, const Binder::Overloads& ov, char* message) noexcept {
+  VmState& vm = *ov.vm;
+  try {
+    CurrentThread current(vm, L);
+    const int top = lua_gettop(L);
+    Object* self = nullptr;
+    int first = 1;
+    if (!ov.isStatic) {
+      const Handle* h = toHandle(L, 1);
+      if (!h) {
+        copyMessage(message, fmt::format("{}.{} needs an instance: call it as obj:{}(...) (got {} as self)",
+                                         ov.owner->name, ov.name, ov.name, luaKindName(vm, L, 1)));
+        return -1;
+      }
+      self = ObjectTable::find(h->id);
+      // A destroyed object does nothing and returns nothing.
+      if (!self) return 0;
+      if (!self->type() || !self->type()->isA(*ov.owner)) {
+        copyMessage(message, fmt::format("{}.{} called on a {}", ov.owner->name, ov.name, luaKindName(vm, L, 1)));
+        return -1;
+      }
+      first = 2;
+    }
+    const int nargs = top - first + 1;
+    auto direct = [&](const MethodInfo* m, int& results) {
+      return m->invokeNumbers && nargs == static_cast<int>(m->params.size()) &&
+             nargs <= static_cast<int>(kMaxNumberArgs) && invokeNumbers(L, *m, self, first, nargs, results);
+    };
+    int results = 0;
+    const MethodInfo* m = choose(vm, L, ov, first, nargs);
+    if (m && ov.methods.size() > 1 && direct(m, results)) return results;
+    if (!m) {
+      copyMessage(message, fmt::format("bad arguments to {}.{}: got {}, expected {}", ov.owner->name, ov.name,
+                                       gotText(vm, L, first, nargs), expectedText(ov)));
+      return -1;
+    }
+    const std::size_t count = m->raw ? static_cast<std::size_t>(nargs)
+                                     : std::min(static_cast<std::size_t>(nargs), m->params.size());
+    if (count > kMaxArgs) {
+      copyMessage(message, fmt::format("{}.{}: at most {} arguments", ov.owner->name, ov.name, kMaxArgs));
+      return -1;
+    }
+    ArgBuffer args(count);
+    for (std::size_t i = 0; i < count; ++i)
+      toValue(vm, L, first + static_cast<int>(i), m->raw ? nullptr : &m->params[i], args[i]);
+    const Value result = m->invoke(*m, self, args.data(), count);
+    return pushResult(vm, L, *m, result);
+  } catch (const std::exception& e) {
+    copyMessage(message, fmt::format("{}.{}: {}", ov.owner->name, ov.name, e.what()));
+    return -1;
+  }
+}
+
+constexpr int kNotDirect = -2;
+
+// The direct path of a number-only form: results, -1 with `message` filled, or kNotDirect when the
+// arguments are not exactly plain numbers and booleans (the full path then decides).
+int callDirect(lua_State* L, const Binder::Overloads& ov, char* message) noexcept {
+  const MethodInfo& m = *ov.direct;
+  Object* self = nullptr;
+  int first = 1;
+  if (!ov.isStatic) {
+    bool found = false;
+    self = liveObject(L, 1, found);
+    if (!found) return kNotDirect;
+    // A destroyed object does nothing and returns nothing.
+    if (!self) return 0;
+    if (!self->type() || !self->type()->isA(*ov.owner)) return kNotDirect;
+    first = 2;
+  }
+  const int np = ov.directCount;
+  // Extra arguments: the full path reports them.
+  if (lua_gettop(L) != first + np - 1) return kNotDirect;
+  double args[kMaxNumberArgs];
+  for (int i = 0; i < np; ++i) {
+    if (ov.directBools & (1u << i)) {
+      if (lua_type(L, first + i) != LUA_TBOOLEAN) return kNotDirect;
+      args[i] = lua_toboolean(L, first + i) ? 1.0 : 0.0;
+    } else {
+      int isNumber = 0;
+      args[i] = lua_tonumberx(L, first + i, &isNumber);
+      if (!isNumber) return kNotDirect;
+    }
+  }
+  try {
+    CurrentThread current(*ov.vm, L);
+    const double r = ov.directCall(m, self, args, static_cast<std::size_t>(np));
+    switch (ov.directResult) {
+      case ValueKind::Nil: return 0;
+      case ValueKind::Bool: lua_pushboolean(L, r != 0); return 1;
+      default: lua_pushnumber(L, r); return 1;
+    }
+  } catch (const std::exception& e) {
+    copyMessage(message, fmt::format("{}.{}: {}", ov.owner->name, ov.name, e.what()));
+    return -1;
+  }
+}
+
+// Hot: kept small, with the message buffer in the VM rather than in this frame.
+int methodThunk(lua_State* L) {
+  const auto& ov = *upvalue<Binder::Overloads>(L, 1);
+  char* message = ov.vm->message;
+  int n = ov.direct ? callDirect(L, ov, message) : kNotDirect;
+  if (n == kNotDirect) n = callOverloads(L, ov, message);
+  if (n >= 0) return n;
+  return raise(L, message, 1);
+}
+
+int pushNumberField(lua_State* L, const FieldInfo& f, double d) {
+  if (f.type.kind == ValueKind::Bool) lua_pushboolean(L, d != 0);
+  else lua_pushnumber(L, d);
+  return 1;
+}
+
+int getNumber(lua_State* L, const Binder::Field& f, Object* self, char* message) noexcept {
+  try {
+    CurrentThread current(*f.vm, L);
+    return pushNumberField(L, *f.info, f.info->getNumber(*f.info, self));
+  } catch (const std::exception& e) {
+    copyMessage(message, fmt::format("{}.{}: {}", f.owner->name, f.info->name, e.what()));
+    return -1;
+  }
+}
+
+[[gnu::noinline]] int getField(lua_State* L, const Binder::Field& f, char* message) noexcept {
+  try {
+    Object* self = nullptr;
+    if (!f.info->isStatic) {
+      const Handle* h = toHandle(L, 1);
+      self = h ? ObjectTable::find(h->id) : nullptr;
+      // A destroyed object reads as nothing.
+      if (!self) {
+        lua_pushnil(L);
+        return 1;
+      }
+    }
+    if (f.info->getNumber) return pushNumberField(L, *f.info, f.info->getNumber(*f.info, self));
+    CurrentThread current(*f.vm, L);
+    const Value v = f.info->get(self);
+    pushValue(*f.vm, L, v);
+    return 1;
+  } catch (const std::exception& e) {
+    copyMessage(message, fmt::format("{}.{}: {}", f.owner->name, f.info->name, e.what()));
+    return -1;
+  }
+}
+
+// Reached through the instance metatable's __index (or the class table's, for static fields).
+int getterThunk(lua_State* L) {
+  const auto& f = *upvalue<Binder::Field>(L, 1);
+  char* message = f.vm->message;
+  if (f.direct) {
+    // Number fields of live objects: no Value, no std::function.
+    bool found = false;
+    if (Object* self = liveObject(L, 1, found)) {
+      const int n = getNumber(L, f, self, message);
+      if (n >= 0) return n;
+      return raise(L, message, 1);
+    }
+  }
+  const int n = getField(L, f, message);
+  if (n >= 0) return n;
+  return raise(L, message, 1);
+}
+
+int setField(lua_State* L, const Binder::Field& f, char* message) noexcept {
+  VmState& vm = *f.vm;
+  try {
+    Object* self = nullptr;
+    int at = 1;
+    if (!f.info->isStatic) {
+      const Handle* h = toHandle(L, 1);
+      self = h ? ObjectTable::find(h->id) : nullptr;
+      // Writing to a destroyed object does nothing.
+      if (!self) return 0;
+      at = 2;
+    }
+    if (fitScore(vm, L, at, f.info->type) < 0) {
+      copyMessage(message, fmt::format("{}.{} expects {}, got {}", f.owner->name, f.info->name,
+                                       engine::typeRefName(f.info->type), luaKindName(vm, L, at)));
+      return -1;
+    }
+    const int lt = lua_type(L, at);
+    if (f.info->setNumber && (lt == LUA_TNUMBER || lt == LUA_TBOOLEAN)) {
+      f.info->setNumber(*f.info, self, lt == LUA_TBOOLEAN ? (lua_toboolean(L, at) ? 1.0 : 0.0) : lua_tonumber(L, at));
+      return 0;
+    }
+    CurrentThread current(vm, L);
+    Value v;
+    toValue(vm, L, at, &f.info->type, v);
+    if (!f.info->set(self, v)) {
+      copyMessage(message, fmt::format("{}.{} expects {}, got {}", f.owner->name, f.info->name,
+                                       engine::typeRefName(f.info->type), luaKindName(vm, L, at)));
+      return -1;
+    }
+    return 0;
+  } catch (const std::exception& e) {
+    copyMessage(message, fmt::format("{}.{}: {}", f.owner->name, f.info->name, e.what()));
+    return -1;
+  }
+}
+
+int setterThunk(lua_State* L) {
+  char message[kMessageSize];
+  const int n = setField(L, *upvalue<Binder::Field>(L, 1), message);
+  if (n >= 0) return n;
+  return raise(L, message, 1);
+}
+
+int readOnlyThunk(lua_State* L) {
+  const auto* f = upvalue<Binder::Field>(L, 1);
+  char message[kMessageSize];
+  std::snprintf(message, kMessageSize, "%s.%s is read-only", f->owner->name.c_str(), f->info->name.c_str());
+  return raise(L, message, 1);
+}
+
+// Instance writes to a name the class does not have.
+int rejectThunk(lua_State* L) {
+  const auto* c = upvalue<Binder::Class>(L, 1);
+  char message[kMessageSize];
+  const char* key = lua_tostring(L, 2);
+  std::snprintf(message, kMessageSize, "%s has no field '%s'", c->type ? c->type->name.c_str() : "object",
+                key ? key : "?");
+  return raise(L, message, 1);
+}
+
+// Static writes to a read-only class-level value.
+int staticReadOnlyThunk(lua_State* L) {
+  const auto* c = upvalue<Binder::Class>(L, 1);
+  char message[kMessageSize];
+  const char* key = lua_tostring(L, 1);
+  std::snprintf(message, kMessageSize, "%s.%s is read-only", c->type->name.c_str(), key ? key : "?");
+  return raise(L, message, 1);
+}
+
+int construct(lua_State* L, const Binder::Class& c, char* message) noexcept {
+  try {
+    VmState* vm = vmOf(L);
+    CurrentThread current(*vm, L);
+    std::unique_ptr<Object> o = engine::registry().create(*c.type);
+    if (!o) {
+      copyMessage(message, c.type->name + " cannot be created");
+      return -1;
+    }
+    // The handle owns what a script creates; collecting the handle deletes the object.
+    Object* raw = o.get();
+    pushObject(*vm, L, raw->id(), raw);
+    o.release();
+    return 1;
+  } catch (const std::exception& e) {
+    copyMessage(message, fmt::format("{}.New: {}", c.type->name, e.what()));
+    return -1;
+  }
+}
+
+int constructThunk(lua_State* L) {
+  char message[kMessageSize];
+  const int n = construct(L, *upvalue<Binder::Class>(L, 1), message);
+  if (n >= 0) return n;
+  return raise(L, message, 1);
+}
+
+int handleGc(lua_State* L) {
+  auto* h = static_cast<Handle*>(lua_touserdata(L, 1));
+  if (!h || !h->owned) return 0;
+  Object* owned = std::exchange(h->owned, nullptr);
+  if (ObjectTable::find(h->id) != owned) return 0;
+  VmState* vm = vmOf(L);
+  try {
+    CurrentThread current(*vm, L);
+    delete owned;
+  } catch (const std::exception& e) {
+    engine::log::error("deleting a script-owned object: {}", e.what());
+  }
+  return 0;
+}
+
+int handleEq(lua_State* L) {
+  const Handle* a = toHandle(L, 1);
+  const Handle* b = toHandle(L, 2);
+  lua_pushboolean(L, a && b && a->id == b->id);
+  return 1;
+}
+
+int handleToString(lua_State* L) {
+  const Handle* h = toHandle(L, 1);
+  const Object* o = h ? ObjectTable::find(h->id) : nullptr;
+  if (!o) {
+    lua_pushstring(L, "destroyed object");
+    return 1;
+  }
+  lua_pushfstring(L, "%s#%d", o->type() ? o->type()->name.c_str() : "Object", static_cast<int>(h->id.index));
+  return 1;
+}
+
+// Walks (creating as needed) the global tables of a dotted name's prefix and leaves the parent table
+// on the stack; returns the last part.
+std::string pushParentTable(lua_State* L, const std::string& dotted) {
+  lua_pushvalue(L, LUA_GLOBALSINDEX);
+  std::size_t start = 0;
+  for (std::size_t dot; (dot = dotted.find('.', start)) != std::string::npos; start = dot + 1) {
+    const std::string part = dotted.substr(start, dot - start);
+    lua_getfield(L, -1, part.c_str());
+    if (lua_type(L, -1) != LUA_TTABLE) {
+      lua_pop(L, 1);
+      lua_newtable(L);
+      lua_pushvalue(L, -1);
+      lua_setfield(L, -3, part.c_str());
+    }
+    lua_remove(L, -2);
+  }
+  return dotted.substr(start);
+}
+
+}  // namespace
+
+Binder::Binder(std::shared_ptr<VmState> vm) : vm_(std::move(vm)) {}
+Binder::~Binder() = default;
+
+Binder::Class& Binder::classFor(const TypeInfo* type) {
+  auto& slot = classes_[type];
+  if (!slot) {
+    slot = std::make_unique<Class>();
+    slot->type = type;
+  }
+  return *slot;
+}
+
+void Binder::pushOverloads(lua_State* L, Overloads& ov) {
+  pushPointer(L, &ov);
+  lua_pushcclosure(L, methodThunk, 1);
+}
+
+void Binder::bindAll(lua_State* L) {
+  StackGuard guard(L);
+  for (const TypeInfo* type : engine::registry().types())
+    if (type->scriptVisible) bindClass(L, *type);
+  for (const engine::EnumInfo* e : engine::registry().enums()) {
+    const std::string leaf = pushParentTable(L, e->name);
+    lua_getfield(L, -1, leaf.c_str());
+    if (lua_type(L, -1) != LUA_TTABLE) {
+      lua_pop(L, 1);
+      lua_createtable(L, 0, static_cast<int>(e->values.size()));
+      lua_pushvalue(L, -1);
+      lua_setfield(L, -3, leaf.c_str());
+    }
+    for (const auto& [name, value] : e->values) {
+      pushValue(*vm_, L, Value(value));
+      lua_setfield(L, -2, name.c_str());
+    }
+    lua_pop(L, 2);
+  }
+}
+
+void Binder::bindClass(lua_State* L, const TypeInfo& type) {
+  StackGuard guard(L);
+  Class& cls = classFor(&type);
+
+  // Instance members, most derived first; a name seen once hides the same name further up.
+  lua_newtable(L);  // methods
+  const int methods = lua_gettop(L);
+  lua_newtable(L);  // getters
+  const int getters = lua_gettop(L);
+  lua_newtable(L);  // setters
+  const int setters = lua_gettop(L);
+  lua_newtable(L);  // static getters
+  const int sgetters = lua_gettop(L);
+  lua_newtable(L);  // static setters
+  const int ssetters = lua_gettop(L);
+  lua_newtable(L);  // static operations (raw fields of the class table)
+  const int statics = lua_gettop(L);
+
+  std::set<std::string> seen, seenStatic;
+  for (const TypeInfo* t = &type; t; t = t->base) {
+    for (const FieldInfo& f : t->fields) {
+      if (!(f.flags & engine::Script)) continue;
+      if (!(f.isStatic ? seenStatic : seen).insert(f.name).second) continue;
+      auto field = std::make_unique<Field>(Field{vm_.get(), &type, &f, !f.isStatic && f.getNumber != nullptr});
+      pushPointer(L, field.get());
+      lua_pushcclosure(L, getterThunk, 1);
+      lua_setfield(L, f.isStatic ? sgetters : getters, f.name.c_str());
+      pushPointer(L, field.get());
+      lua_pushcclosure(L, f.readOnly() ? readOnlyThunk : setterThunk, 1);
+      // Read-only static fields are refused by the class table's own handler.
+      if (!f.isStatic || !f.readOnly()) lua_setfield(L, f.isStatic ? ssetters : setters, f.name.c_str());
+      else lua_pop(L, 1);
+      fields_.push_back(std::move(field));
+    }
+    for (const MethodInfo& m : t->methods) {
+      if (!(m.isStatic ? seenStatic : seen).insert(m.name).second) continue;
+      auto ov = std::make_unique<Overloads>();
+      ov->vm = vm_.get();
+      ov->owner = &type;
+      ov->name = m.name;
+      ov->isStatic = m.isStatic;
+      for (const MethodInfo* candidate : type.findMethods(m.name))
+        if (candidate->isStatic == m.isStatic) ov->methods.push_back(candidate);
+      if (ov->methods.size() == 1 && ov->methods[0]->invokeNumbers && !ov->methods[0]->raw &&
+          ov->methods[0]->params.size() <= kMaxNumberArgs) {
+        const MethodInfo& d = *ov->methods[0];
+        ov->direct = &d;
+        ov->directCall = d.invokeNumbers;
+        ov->directCount = static_cast<std::uint8_t>(d.params.size());
+        for (std::size_t i = 0; i < d.params.size(); ++i)
+          if (d.params[i].kind == ValueKind::Bool) ov->directBools |= static_cast<std::uint8_t>(1u << i);
+        ov->directResult = d.result.kind;
+      }
+      pushOverloads(L, *ov);
+      lua_setfield(L, m.isStatic ? statics : methods, m.name.c_str());
+      overloads_.push_back(std::move(ov));
+    }
+  }
+
+  // The instance metatable, built by the start script's factory.
+  lua_rawgeti(L, LUA_REGISTRYINDEX, vm_->classMeta);
+  lua_pushvalue(L, methods);
+  lua_pushvalue(L, getters);
+  lua_pushvalue(L, setters);
+  pushPointer(L, &cls);
+  lua_pushcclosure(L, rejectThunk, 1);
+  lua_call(L, 4, 1);
+  const int mt = lua_gettop(L);
+  lua_pushcfunction(L, handleGc);
+  lua_setfield(L, mt, "__gc");
+  lua_pushcfunction(L, handleEq);
+  lua_setfield(L, mt, "__eq");
+  lua_pushcfunction(L, handleToString);
+  lua_setfield(L, mt, "__tostring");
+  lua_pushstring(L, type.name.c_str());
+  lua_setfield(L, mt, "__name");
+  lua_pushvalue(L, mt);
+  cls.metatable = luaL_ref(L, LUA_REGISTRYINDEX);
+
+  // The class table: an existing namespace table of the same name is kept and filled.
+  const std::string leaf = pushParentTable(L, type.name);
+  const int parent = lua_gettop(L);
+  lua_getfield(L, parent, leaf.c_str());
+  if (lua_type(L, -1) == LUA_TTABLE && lua_getmetatable(L, -1)) {
+    engine::log::warn("script: class {} is hidden by an existing global of that name", type.name);
+    return;
+  }
+  if (lua_type(L, -1) != LUA_TTABLE) {
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, parent, leaf.c_str());
+  }
+  const int classTable = lua_gettop(L);
+  // Instance operations are reachable as Class.Op(obj, ...) too.
+  lua_pushnil(L);
+  while (lua_next(L, methods)) {
+    lua_pushvalue(L, -2);
+    lua_insert(L, -2);
+    lua_rawset(L, classTable);
+  }
+  lua_pushnil(L);
+  while (lua_next(L, statics)) {
+    lua_pushvalue(L, -2);
+    lua_insert(L, -2);
+    lua_rawset(L, classTable);
+  }
+  const bool hasNew = type.findMethods("New").size() > 0;
+  if (!hasNew && type.factory && !type.isComponent && !type.isGameObject) {
+    pushPointer(L, &cls);
+    lua_pushcclosure(L, constructThunk, 1);
+    lua_setfield(L, classTable, "New");
+  }
+  // The class table's metatable, from the start script's factory.
+  lua_rawgeti(L, LUA_REGISTRYINDEX, vm_->classTableMeta);
+  lua_pushvalue(L, sgetters);
+  lua_pushvalue(L, ssetters);
+  pushPointer(L, &cls);
+  lua_pushcclosure(L, staticReadOnlyThunk, 1);
+  lua_call(L, 3, 1);
+  lua_pushstring(L, type.name.c_str());
+  lua_setfield(L, -2, "__typename");
+  lua_pushfstring(L, "class %s", type.name.c_str());
+  lua_pushcclosure(L, [](lua_State* S) {
+    lua_pushvalue(S, lua_upvalueindex(1));
+    return 1;
+  }, 1);
+  lua_setfield(L, -2, "__tostring");
+  lua_setmetatable(L, classTable);
+}
+
+void Binder::pushInstanceMetatable(lua_State* L, const TypeInfo* type) {
+  for (const TypeInfo* t = type; t; t = t->base) {
+    auto it = classes_.find(t);
+    if (it != classes_.end() && it->second->metatable != LUA_NOREF) {
+      lua_rawgeti(L, LUA_REGISTRYINDEX, it->second->metatable);
+      return;
+    }
+  }
+  // An object of a class scripts cannot see: a handle with no members.
+  if (bareMetatable_ == LUA_NOREF) {
+    lua_newtable(L);
+    lua_pushcfunction(L, handleGc);
+    lua_setfield(L, -2, "__gc");
+    lua_pushcfunction(L, handleEq);
+    lua_setfield(L, -2, "__eq");
+    lua_pushcfunction(L, handleToString);
+    lua_setfield(L, -2, "__tostring");
+    bareMetatable_ = luaL_ref(L, LUA_REGISTRYINDEX);
+  }
+  lua_rawgeti(L, LUA_REGISTRYINDEX, bareMetatable_);
+}
+
+const TypeInfo* Binder::classAt(lua_State* L, int idx) {
+  if (lua_type(L, idx) != LUA_TTABLE || !lua_getmetatable(L, idx)) return nullptr;
+  lua_getfield(L, -1, "__typename");
+  const TypeInfo* t = lua_type(L, -1) == LUA_TSTRING ? engine::registry().find(lua_tostring(L, -1)) : nullptr;
+  lua_pop(L, 2);
+  return t;
+}
+
+}  // namespace script

@@ -1,0 +1,288 @@
+// `luahost run` as a user meets it: options, exit status, messages, and the data folder left alone
+// when the content is bad.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/luahost_process.h"
+#include "tests/support/test_world.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::luahost;
+using testing_support::TempDir;
+
+constexpr const char* kScene = R"({"name": "start", "objects": [
+  {"name": "Root", "transform": {"localPosition": [1, 2, 3]}, "children": [{"name": "Child"}]}
+]})";
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A content folder with a good start scene, and a data folder path that does not exist yet.
+struct Game {
+  TempDir dir;
+  fs::path content = dir.path() / "content";
+  fs::path data = dir.path() / "data";
+  Game() { dir.write("content/scenes/start.json", kScene); }
+  std::vector<std::string> args(std::vector<std::string> extra = {}) const {
+    std::vector<std::string> a{"run", "--content", content.string(), "--data", data.string(), "--fixed-dt", "0.02"};
+    a.insert(a.end(), extra.begin(), extra.end());
+    return a;
+  }
+};
+
+TEST(LuahostHelp, DocumentsEveryOptionOfThePlayer) {
+  const char* options[] = {"--content", "--data", "--settings", "--platform", "--network", "--frames",
+                           "--fixed-dt", "--inject", "--log-level"};
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"run", "--help"}}) {
+    const auto r = luahost(args);
+    EXPECT_EQ(r.status, 0) << args.size();
+    EXPECT_TRUE(contains(r.out, "run")) << r.out;
+    for (const char* o : options) EXPECT_TRUE(contains(r.out, o)) << o << " missing from help of " << args.size() << " args:\n" << r.out;
+    for (const char* value : {"android", "ios", "editor", "desktop", "none", "wifi", "mobile"})
+      EXPECT_TRUE(contains(r.out, value)) << value;
+  }
+}
+
+TEST(LuahostRun, BadArgumentsEndWithStatus2AndOneLine) {
+  Game g;
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"play"},
+      {"run"},
+      {"run", "--content"},
+      g.args({"--platform", "windows"}),
+      g.args({"--network", "5g"}),
+      g.args({"--frames", "-1"}),
+      g.args({"--frames", "many"}),
+      g.args({"--fixed-dt", "0"}),
+      g.args({"--fixed-dt", "fast"}),
+      g.args({"--fixed-dt", "nan"}),
+      g.args({"--log-level", "loud"}),
+      g.args({"--unknown-option"}),
+  };
+  for (const auto& args : cases) {
+    const auto r = luahost(args);
+    std::string shown;
+    for (const auto& a : args) shown += a + " ";
+    EXPECT_EQ(r.status, 2) << shown;
+    ASSERT_EQ(r.errLines().size(), 1u) << shown << "\n" << r.err;
+    EXPECT_EQ(r.err.rfind("luahost: ", 0), 0u) << r.err;
+    EXPECT_FALSE(fs::exists(g.data)) << shown;
+  }
+}
+
+TEST(LuahostRun, AMissingContentFolderIsNamed) {
+  TempDir dir;
+  const auto missing = (dir.path() / "nowhere").string();
+  const auto r = luahost({"run", "--content", missing, "--data", (dir.path() / "data").string()});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "luahost: content folder not found: " + missing + "\n");
+  EXPECT_FALSE(fs::exists(dir.path() / "data"));
+}
+
+// A scene whose one root has `depth` generations of children: deep enough to exhaust a recursive
+// reader's stack.
+std::string nestedObjects(int depth) {
+  std::string text = R"({"name": "start", "objects": [)";
+  for (int i = 0; i < depth; ++i) text += R"({"name": "a", "children": [)";
+  for (int i = 0; i < depth; ++i) text += "]}";
+  return text + "]}";
+}
+
+struct BadContent {
+  const char* what;
+  std::vector<std::pair<std::string, std::string>> files;  // relative path, contents ("" removes the start scene)
+  std::vector<std::string> extra;                          // more arguments; "@" stands for the temp folder
+  std::vector<std::string> mentions;                       // parts of the message ("@" likewise)
+};
+
+TEST(LuahostRun, BadContentEndsWithStatus2OneLineNamingFileAndPlaceAndNoData) {
+  const std::vector<BadContent> cases = {
+      {"broken scene JSON",
+       {{"content/scenes/start.json", "{\n  \"name\": \"start\",\n  \"objects\": [\n}\n"}},
+       {},
+       {"@/content/scenes/start.json:4:", "malformed JSON"}},
+      {"unknown component type",
+       {{"content/scenes/start.json",
+         R"({"name": "start", "objects": [{"name": "Root", "children": [{"name": "Child", "components": [{"type": "NoSuchClass"}]}]}]})"}},
+       {},
+       {"@/content/scenes/start.json", "Root/Child", "NoSuchClass"}},
+      {"unknown field",
+       {{"content/scenes/start.json", R"({"name": "start", "objects": [{"name": "Root", "transform": {"localPositon": [0, 0, 0]}}]})"}},
+       {},
+       {"@/content/scenes/start.json", "Root", "localPositon"}},
+      {"wrong field type",
+       {{"content/scenes/start.json", R"({"name": "start", "objects": [{"name": "Root", "layer": "five"}]})"}},
+       {},
+       {"@/content/scenes/start.json", "Root", "layer"}},
+      {"no start scene", {{"content/scenes/start.json", ""}}, {}, {"@/content/scenes/start.json"}},
+      {"broken settings JSON", {{"content/settings.json", "{\"web_url\": }"}}, {}, {"@/content/settings.json:1:", "malformed JSON"}},
+      {"bad settings value", {{"content/settings.json", R"({"aes_key": 5})"}}, {}, {"@/content/settings.json: aes_key: "}},
+      {"start scene from settings missing", {{"content/settings.json", R"({"start_scene": "level2"})"}}, {}, {"@/content/scenes/level2.json"}},
+      {"overlay settings file missing", {}, {"--settings", "@/absent.json"}, {"@/absent.json"}},
+      {"overlay names a missing scene", {{"deploy.json", R"({"start_scene": "other"})"}}, {"--settings", "@/deploy.json"}, {"@/content/scenes/other.json"}},
+      {"broken inject file",
+       {{"events.jsonl", "{\"frame\": 1, \"event\": \"pause\"}\n{\"frame\": 2, \"event\": \"fly\"}\n"}},
+       {"--inject", "@/events.jsonl"},
+       {"@/events.jsonl:2: ", "fly"}},
+      {"inject file missing", {}, {"--inject", "@/absent.jsonl"}, {"@/absent.jsonl"}},
+      {"deeply nested value",
+       {{"content/scenes/start.json", "{\"name\": \"start\", \"objects\": [{\"name\": \"Root\", \"layer\": " + std::string(100000, '[') +
+                                          std::string(100000, ']') + "}]}"}},
+       {},
+       {"@/content/scenes/start.json", "layer"}},
+  };
+  for (const auto& c : cases) {
+    Game g;
+    const std::string root = g.dir.str();
+    const auto expand = [&](std::string s) {
+      if (auto p = s.find('@'); p != std::string::npos) s.replace(p, 1, root);
+      return s;
+    };
+    for (const auto& [rel, text] : c.files) {
+      if (text.empty())
+        fs::remove(g.dir.path() / rel);
+      else
+        g.dir.write(rel, text);
+    }
+    std::vector<std::string> extra;
+    for (const auto& e : c.extra) extra.push_back(expand(e));
+    const auto r = luahost(g.args(extra));
+    EXPECT_EQ(r.status, 2) << c.what << ": " << r.err;
+    EXPECT_EQ(r.errLines().size(), 1u) << c.what << ": " << r.err;
+    for (const auto& m : c.mentions) EXPECT_TRUE(contains(r.err, expand(m))) << c.what << ": wanted \"" << expand(m) << "\" in " << r.err;
+    EXPECT_FALSE(fs::exists(g.data)) << c.what;
+  }
+}
+
+TEST(LuahostRun, DeeplyNestedObjectsAreRefusedWithoutACrash) {
+  Game g;
+  const auto scene = g.dir.write("content/scenes/start.json", nestedObjects(20000));
+  const auto r = luahost(g.args({"--frames", "1"}));
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_EQ(r.errLines().size(), 1u) << r.err;
+  EXPECT_TRUE(contains(r.err, scene.string())) << r.err;
+  EXPECT_FALSE(fs::exists(g.data));
+}
+
+TEST(LuahostRun, RunsTheFrameCountAndMakesTheDataFolder) {
+  Game g;
+  const auto r = luahost(g.args({"--frames", "3", "--log-level", "info"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "stopped after 3 frames (frame count reached)")) << r.err;
+  EXPECT_TRUE(fs::is_directory(g.data));
+}
+
+TEST(LuahostRun, RunsTheDemoContent) {
+  TempDir dir;
+  const auto r = luahost({"run", "--content", (testing_support::sourceDir() / "content" / "demo").string(), "--data",
+                          (dir.path() / "data").string(), "--network", "none", "--frames", "5", "--fixed-dt", "0.02"});
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST(LuahostRun, AnInjectedQuitEndsTheRunOnItsFrame) {
+  Game g;
+  g.dir.write("events.jsonl",
+              "{\"frame\": 1, \"event\": \"pause\"}\n"
+              "{\"frame\": 2, \"event\": \"network\", \"network\": \"wifi\"}\n"
+              "{\"frame\": 2, \"event\": \"resume\"}\n"
+              "{\"frame\": 4, \"event\": \"quit\"}\n"
+              "{\"frame\": 6, \"event\": \"back\"}\n");
+  const auto r = luahost(g.args({"--frames", "100", "--inject", g.dir.str() + "/events.jsonl", "--log-level", "debug"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "stopped after 4 frames (the game quit)")) << r.err;
+  for (const char* line : {"frame 1: injected pause", "frame 2: injected network", "frame 2: injected resume", "frame 4: injected quit"})
+    EXPECT_TRUE(contains(r.err, line)) << line << " missing from " << r.err;
+  EXPECT_FALSE(contains(r.err, "injected back"));
+}
+
+TEST(LuahostRun, SettingsComeFromTheContentAndTheOverlayFile) {
+  Game g;
+  fs::remove(g.content / "scenes" / "start.json");
+  g.dir.write("content/scenes/level.json", kScene);
+  g.dir.write("content/scenes/bonus.json", kScene);
+  g.dir.write("content/settings.json", R"({"start_scene": "level"})");
+  g.dir.write("deploy.json", R"({"start_scene": "bonus"})");
+  // The content's own settings choose "level"; with the overlay, "bonus" is played.
+  const auto own = luahost(g.args({"--frames", "1", "--log-level", "info"}));
+  EXPECT_EQ(own.status, 0) << own.err;
+  EXPECT_TRUE(contains(own.err, "playing scene \"level\"")) << own.err;
+  const auto overlaid = luahost(g.args({"--frames", "1", "--log-level", "info", "--settings", g.dir.str() + "/deploy.json"}));
+  EXPECT_EQ(overlaid.status, 0) << overlaid.err;
+  EXPECT_TRUE(contains(overlaid.err, "playing scene \"bonus\"")) << overlaid.err;
+}
+
+TEST(LuahostRun, EveryPlatformAndNetworkNameIsAccepted) {
+  Game g;
+  for (const char* platform : {"android", "ios", "editor", "desktop"})
+    for (const char* network : {"none", "wifi", "mobile"}) {
+      const auto r = luahost(g.args({"--frames", "1", "--platform", platform, "--network", network}));
+      EXPECT_EQ(r.status, 0) << platform << " " << network << ": " << r.err;
+    }
+}
+
+TEST(LuahostRun, TheDataFolderDefaultsToTheUsersDataHome) {
+  struct Case {
+    const char* what;
+    std::map<std::string, std::optional<std::string>> env;
+    const char* expected;  // below the temp folder
+  };
+  const Case cases[] = {
+      {"XDG_DATA_HOME", {{"XDG_DATA_HOME", "@/xdg"}, {"HOME", "@/home"}}, "xdg/luahost"},
+      {"HOME", {{"XDG_DATA_HOME", std::nullopt}, {"HOME", "@/home"}}, "home/.local/share/luahost"},
+      {"relative XDG_DATA_HOME is ignored", {{"XDG_DATA_HOME", "relative"}, {"HOME", "@/home"}}, "home/.local/share/luahost"},
+  };
+  for (const auto& c : cases) {
+    Game g;
+    auto env = c.env;
+    for (auto& [k, v] : env)
+      if (v && v->front() == '@') v = g.dir.str() + v->substr(1);
+    const std::vector<std::string> args{"run", "--content", g.content.string(), "--fixed-dt", "0.02", "--frames", "1"};
+    // Bad content first: nothing may appear in the data home.
+    g.dir.write("content/settings.json", "{");
+    auto r = luahost(args, env);
+    EXPECT_EQ(r.status, 2) << c.what;
+    EXPECT_FALSE(fs::exists(g.dir.path() / c.expected)) << c.what;
+    fs::remove(g.content / "settings.json");
+    r = luahost(args, env);
+    EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
+    EXPECT_TRUE(fs::is_directory(g.dir.path() / c.expected)) << c.what;
+  }
+}
+
+TEST(LuahostRun, ADataFolderThatCannotBeMadeIsABadArgument) {
+  Game g;
+  g.dir.write("file", "x");
+  const auto r = luahost({"run", "--content", g.content.string(), "--data", g.dir.str() + "/file/data", "--fixed-dt", "0.02",
+                          "--frames", "1"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.errLines().size(), 1u) << r.err;
+  EXPECT_TRUE(contains(r.err, g.dir.str() + "/file/data")) << r.err;
+}
+
+TEST(LuahostRun, TheRealClockPacesAShortRun) {
+  Game g;
+  const auto start = std::chrono::steady_clock::now();
+  const auto r = luahost({"run", "--content", g.content.string(), "--data", g.data.string(), "--frames", "6"});
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(r.status, 0) << r.err;
+  // Six frames paced to 60 per second take at least five frame lengths.
+  EXPECT_GE(seconds, 5.0 / 60.0);
+}
+
+TEST(LuahostRun, ATerminationSignalQuitsTheGameNormally) {
+  Game g;
+  e2e::Process p({"run", "--content", g.content.string(), "--data", g.data.string(), "--log-level", "info"});
+  ASSERT_TRUE(p.waitForErr("playing scene", 20)) << p.errSoFar();
+  p.signal(SIGTERM);
+  const auto r = p.wait();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "(the game quit)")) << r.err;
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+// A world on a fixed clock for tests: frames are stepped by hand and time is deterministic.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "engine/clock.h"
+#include "engine/world.h"
+
+namespace testing_support {
+
+class TestWorld {
+ public:
+  explicit TestWorld(double step = 1.0 / 60.0);
+  engine::World& world() { return *world_; }
+  engine::World* operator->() { return world_.get(); }
+  engine::FixedClock& clock() { return *clock_; }
+  // Steps `n` frames.
+  void frames(int n = 1);
+
+ private:
+  engine::FixedClock* clock_;
+  std::unique_ptr<engine::World> world_;
+};
+
+// A fresh folder under the system's temporary directory, removed with its contents at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::string str() const { return path_.string(); }
+  // Writes a file below the folder (parent folders made) and returns its path.
+  std::filesystem::path write(const std::string& relative, const std::string& contents) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The repository root (from LUAHOST_SOURCE_DIR, set by ctest).
+std::filesystem::path sourceDir();
+
+}  // namespace testing_support
