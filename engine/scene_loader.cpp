@@ -1,5 +1,6 @@
 #include "engine/scene_loader.h"
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -27,28 +28,7 @@ std::string readFile(const std::filesystem::path& path, const std::string& shown
   return s.str();
 }
 
-json parseJson(std::string_view text, const std::string& file) {
-  try {
-    return json::parse(text.begin(), text.end());
-  } catch (const json::parse_error& e) {
-    // The parser reports a byte offset; people read lines and columns.
-    std::size_t line = 1, column = 1;
-    const std::size_t end = std::min<std::size_t>(e.byte == 0 ? 0 : e.byte - 1, text.size());
-    for (std::size_t i = 0; i < end; ++i) {
-      if (text[i] == '\n') {
-        ++line;
-        column = 1;
-      } else {
-        ++column;
-      }
-    }
-    std::string what = e.what();
-    // Keep the parser's own explanation, without its "[json.exception...]" prefix and position.
-    if (auto p = what.find(": "); p != std::string::npos) what = what.substr(p + 2);
-    if (auto p = what.find("syntax error while parsing value - "); p != std::string::npos) what = what.substr(p + 35);
-    throw ContentError(fmt::format("{}:{}:{}: malformed JSON: {}", file, line, column, what));
-  }
-}
+json parseJson(std::string_view text, const std::string& file) { return parseJsonContent(text, file); }
 
 std::string jsonKind(const json& j) {
   if (j.is_null()) return "null";
@@ -67,7 +47,10 @@ struct PendingRef {
   std::string path;
   std::string component;  // empty: the object itself
   std::string where;
+  const json* list = nullptr;  // a list field whose elements may be references
 };
+
+bool isRef(const json& j) { return j.is_object() && j.contains("ref"); }
 
 class Builder {
  public:
@@ -112,30 +95,23 @@ class Builder {
   // Resolves references; `roots` are the file's top-level objects.
   void resolve(const std::vector<GameObject*>& roots) {
     for (const PendingRef& r : refs_) {
-      GameObject* found = nullptr;
-      std::string_view path = r.path;
-      if (!path.empty() && path.front() == '/') path.remove_prefix(1);
-      const auto slash = path.find('/');
-      const std::string_view head = path.substr(0, slash);
-      for (GameObject* root : roots)
-        if (root->name() == head) {
-          Transform* t = slash == std::string_view::npos ? root->transform() : root->transform()->Find(path.substr(slash + 1));
-          if (t) found = t->gameObject();
-          break;
+      if (r.list) {
+        ValueList values;
+        for (std::size_t i = 0; i < r.list->size(); ++i) {
+          const json& e = (*r.list)[i];
+          const std::string where = fmt::format("{}[{}]", r.where, i);
+          values.push_back(isRef(e) ? Value(lookup(roots, refPath(e, where), refComponent(e, where), where)->id()) : generic(e));
         }
-      if (!found) fail(r.where, fmt::format("reference \"{}\" names no object of this file", r.path));
-      Object* value = found;
+        if (!r.field->set(r.target, Value(std::move(values))))
+          fail(r.where, fmt::format("field \"{}\" cannot take this list", r.field->name));
+        continue;
+      }
       std::string component = r.component;
       // A field that wants a component takes that component of the named object, as references to a
       // transform usually mean.
       if (component.empty() && r.field->type.objectType != typeid(void))
         if (const TypeInfo* want = registry().find(r.field->type.objectType); want && want->isComponent) component = want->name;
-      if (!component.empty()) {
-        const TypeInfo* t = registry().find(component);
-        if (!t) fail(r.where, fmt::format("unknown component type \"{}\"", component));
-        value = found->GetComponent(*t);
-        if (!value) fail(r.where, fmt::format("object \"{}\" has no {}", r.path, component));
-      }
+      Object* value = lookup(roots, r.path, component, r.where);
       if (!r.field->set(r.target, Value(value->id())))
         fail(r.where, fmt::format("field \"{}\" expects {}, got {}", r.field->name, typeRefName(r.field->type),
                                   value->type() ? value->type()->name : "object"));
@@ -147,6 +123,41 @@ class Builder {
   }
 
  private:
+  Object* lookup(const std::vector<GameObject*>& roots, const std::string& fullPath, const std::string& component,
+                 const std::string& where) const {
+    GameObject* found = nullptr;
+    std::string_view path = fullPath;
+    if (!path.empty() && path.front() == '/') path.remove_prefix(1);
+    const auto slash = path.find('/');
+    const std::string_view head = path.substr(0, slash);
+    for (GameObject* root : roots)
+      if (root->name() == head) {
+        Transform* t = slash == std::string_view::npos ? root->transform() : root->transform()->Find(path.substr(slash + 1));
+        if (t) found = t->gameObject();
+        break;
+      }
+    if (!found) fail(where, fmt::format("reference \"{}\" names no object of this file", fullPath));
+    if (component.empty()) return found;
+    const TypeInfo* t = registry().find(component);
+    if (!t) fail(where, fmt::format("unknown component type \"{}\"", component));
+    Object* c = found->GetComponent(*t);
+    if (!c) fail(where, fmt::format("object \"{}\" has no {}", fullPath, component));
+    return c;
+  }
+
+  std::string refPath(const json& j, const std::string& where) const {
+    const json& ref = j["ref"];
+    if (!ref.is_string()) fail(where, "\"ref\" must be a path string");
+    return ref.get<std::string>();
+  }
+
+  std::string refComponent(const json& j, const std::string& where) const {
+    auto c = j.find("component");
+    if (c == j.end()) return "";
+    if (!c->is_string()) fail(where, "\"component\" must be a type name");
+    return c->get<std::string>();
+  }
+
   void component(GameObject* go, const json& j, const std::string& where) {
     if (!j.is_object()) fail(where, "a component must be a JSON object");
     auto typeIt = j.find("type");
@@ -169,15 +180,13 @@ class Builder {
     const FieldInfo* field = type.findField(name);
     if (!field || !(field->flags & Serialized) || field->isStatic || !field->set)
       fail(where, fmt::format("unknown field \"{}\" of {}", name, type.name));
-    if (field->type.kind == ValueKind::Object && j.is_object() && j.contains("ref")) {
-      const json& ref = j["ref"];
-      if (!ref.is_string()) fail(where, fmt::format("field \"{}\": \"ref\" must be a path string", name));
-      std::string component;
-      if (auto c = j.find("component"); c != j.end()) {
-        if (!c->is_string()) fail(where, fmt::format("field \"{}\": \"component\" must be a type name", name));
-        component = c->get<std::string>();
-      }
-      refs_.push_back(PendingRef{target, field, ref.get<std::string>(), component, where + "." + name});
+    if (field->type.kind == ValueKind::Object && isRef(j)) {
+      const std::string at = where + "." + name;
+      refs_.push_back(PendingRef{target, field, refPath(j, at), refComponent(j, at), at});
+      return;
+    }
+    if (field->type.kind == ValueKind::List && j.is_array() && std::any_of(j.begin(), j.end(), isRef)) {
+      refs_.push_back(PendingRef{target, field, "", "", where + "." + name, &j});
       return;
     }
     std::string problem;

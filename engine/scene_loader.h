@@ -9,17 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json_fwd.hpp>
+#include "engine/content_error.h"
 
 namespace engine {
 
 class GameObject;
-
-// Bad content: `what()` is one line, "<file>:<line>:<column>: <problem>" or "<file>: <object path>: <problem>".
-class ContentError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 class SceneLoader {
  public:

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "engine/log.h"
-#include "engine/scene_loader.h"
+#include "engine/content_error.h"
 
 namespace engine {
 
@@ -81,27 +81,7 @@ const SettingSpec* spec(std::string_view key) {
   return nullptr;
 }
 
-json parseSettingsText(std::string_view text, const std::string& file) {
-  try {
-    return json::parse(text.begin(), text.end());
-  } catch (const json::parse_error& e) {
-    // The parser reports a byte offset; people read lines and columns.
-    std::size_t line = 1, column = 1;
-    const std::size_t end = std::min<std::size_t>(e.byte == 0 ? 0 : e.byte - 1, text.size());
-    for (std::size_t i = 0; i < end; ++i) {
-      if (text[i] == '\n') {
-        line++;
-        column = 1;
-      } else {
-        column++;
-      }
-    }
-    std::string what = e.what();
-    if (auto p = what.find(": "); p != std::string::npos) what = what.substr(p + 2);
-    if (auto p = what.find("syntax error while parsing value - "); p != std::string::npos) what = what.substr(p + 35);
-    throw ContentError(fmt::format("{}:{}:{}: malformed JSON: {}", file, line, column, what));
-  }
-}
+json parseSettingsText(std::string_view text, const std::string& file) { return parseJsonContent(text, file); }
 
 std::string kindName(const json& j) {
   if (j.is_null()) return "null";

@@ -173,3 +173,18 @@ TEST_F(SceneLoaderTest, InstantiateCopiesALiveHierarchyAndRemapsInnerReferences)
   EXPECT_FALSE(copy->transform()->Find("Off")->gameObject()->activeSelf());
   EXPECT_EQ(m->seenInAwake, "hero");
 }
+
+TEST_F(SceneLoaderTest, ListFieldsMayHoldReferences) {
+  dir.write("scenes/list.json", R"({"objects": [{"name": "A", "children": [{"name": "B"}],
+      "components": [{"type": "Mover", "fields": {"waypoints": [{"ref": "A/B"}, 5, {"ref": "A", "component": "Mover"}]}}]}]})");
+  loader.loadScene("list");
+  GameObject* a = GameObject::Find("A");
+  auto* m = a->GetComponent<Mover>();
+  ASSERT_EQ(m->waypoints.size(), 3u);
+  EXPECT_EQ(m->waypoints[0].asObject(), GameObject::Find("A/B")->id());
+  EXPECT_EQ(m->waypoints[1], Value(5));
+  EXPECT_EQ(m->waypoints[2].asObject(), m->id());
+  EXPECT_NE(loadError(R"({"objects": [{"name": "A", "components": [{"type": "Mover", "fields": {"waypoints": [{"ref": "Z"}]}}]}]})")
+                .find("/A/components[0]/Mover.waypoints[0]: reference \"Z\" names no object"),
+            std::string::npos);
+}
