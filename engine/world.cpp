@@ -13,6 +13,8 @@ World::World(std::unique_ptr<Clock> clock)
     : previous_(current_), clock_(std::move(clock)), activeScene_(std::make_unique<Scene>("Untitled")) {
   current_ = this;
   live_.push_back(this);
+  // Waits begun before the first frame measure from the world's own time.
+  routines_.useTime(time_);
   update_.which = 0;
   lateUpdate_.which = 1;
 }

@@ -4,10 +4,13 @@
 // metatable) and an instance metatable (methods by raw lookup, properties through getter and setter
 // closures). Every host operation goes through one thunk per name that picks the overload, converts
 // the arguments, calls and converts C++ exceptions into Lua errors. No C++ object with a destructor
-// is alive when a thunk raises: the message is copied into a stack buffer first.
+// is alive when a thunk raises: the message is copied into a plain buffer first.
+#include <array>
 #include <cstdio>
 #include <exception>
+#include <mutex>
 #include <new>
+#include <optional>
 #include <set>
 
 #include <fmt/format.h>
@@ -155,7 +158,7 @@ const MethodInfo* choose(VmState& vm, lua_State* L, const Binder::Overloads& ov,
   return best;
 }
 
-// The direct path for number signatures; false when an argument is not a plain number or boolean.
+// The number path of a chosen form; false when an argument is not a plain number or boolean.
 bool invokeNumbers(lua_State* L, const MethodInfo& m, Object* self, int first, int nargs, int& results) {
   double args[kMaxNumberArgs];
   for (int i = 0; i < nargs; ++i) {
@@ -215,13 +218,13 @@ int pushResult(VmState& vm, lua_State* L, const MethodInfo& m, const Value& resu
       first = 2;
     }
     const int nargs = top - first + 1;
-    auto direct = [&](const MethodInfo* m, int& results) {
-      return m->invokeNumbers && nargs == static_cast<int>(m->params.size()) &&
-             nargs <= static_cast<int>(kMaxNumberArgs) && invokeNumbers(L, *m, self, first, nargs, results);
-    };
-    int results = 0;
     const MethodInfo* m = choose(vm, L, ov, first, nargs);
-    if (m && ov.methods.size() > 1 && direct(m, results)) return results;
+    // The chosen form of an overloaded name still skips Values when it can.
+    if (m && m->invokeNumbers && nargs == static_cast<int>(m->params.size()) &&
+        nargs <= static_cast<int>(kMaxNumberArgs)) {
+      int results = 0;
+      if (invokeNumbers(L, *m, self, first, nargs, results)) return results;
+    }
     if (!m) {
       copyMessage(message, fmt::format("bad arguments to {}.{}: got {}, expected {}", ov.owner->name, ov.name,
                                        gotText(vm, L, first, nargs), expectedText(ov)));
@@ -275,28 +278,75 @@ int callDirect(lua_State* L, const Binder::Overloads& ov, char* message) noexcep
       if (!isNumber) return kNotDirect;
     }
   }
+  // Host code called from here sees this thread as current (set by hand: this path stays guard-free).
+  lua_State* const saved = ov.vm->current;
+  ov.vm->current = L;
+  double r = 0;
   try {
-    CurrentThread current(*ov.vm, L);
-    const double r = ov.directCall(m, self, args, static_cast<std::size_t>(np));
-    switch (ov.directResult) {
-      case ValueKind::Nil: return 0;
-      case ValueKind::Bool: lua_pushboolean(L, r != 0); return 1;
-      default: lua_pushnumber(L, r); return 1;
-    }
+    r = ov.directCall(m, self, args, static_cast<std::size_t>(np));
   } catch (const std::exception& e) {
+    ov.vm->current = saved;
     copyMessage(message, fmt::format("{}.{}: {}", ov.owner->name, ov.name, e.what()));
     return -1;
+  }
+  ov.vm->current = saved;
+  switch (ov.directResult) {
+    case ValueKind::Nil: return 0;
+    case ValueKind::Bool: lua_pushboolean(L, r != 0); return 1;
+    default: lua_pushnumber(L, r); return 1;
   }
 }
 
 // Hot: kept small, with the message buffer in the VM rather than in this frame.
-int methodThunk(lua_State* L) {
-  const auto& ov = *upvalue<Binder::Overloads>(L, 1);
+inline int dispatch(lua_State* L, const Binder::Overloads& ov) {
   char* message = ov.vm->message;
   int n = ov.direct ? callDirect(L, ov, message) : kNotDirect;
   if (n == kNotDirect) n = callOverloads(L, ov, message);
   if (n >= 0) return n;
   return raise(L, message, 1);
+}
+
+int methodThunk(lua_State* L) { return dispatch(L, *upvalue<Binder::Overloads>(L, 1)); }
+
+// Number-only operations are the hot ones (maths, counters, positions). They get a plain C function
+// from a fixed table of trampolines instead of a closure: reading a closure's upvalue costs about as
+// much as the rest of the call. Each slot names one overload set; slots are returned when the VM
+// closes, and a VM that finds none free falls back to closures.
+constexpr std::size_t kSlots = 1024;
+const Binder::Overloads* gSlots[kSlots];
+std::vector<std::size_t> gFreeSlots;
+std::mutex gSlotsMutex;
+
+template <std::size_t I>
+int slotThunk(lua_State* L) {
+  return dispatch(L, *gSlots[I]);
+}
+template <std::size_t... I>
+constexpr std::array<lua_CFunction, sizeof...(I)> makeSlotThunks(std::index_sequence<I...>) {
+  return {&slotThunk<I>...};
+}
+constexpr std::array<lua_CFunction, kSlots> kSlotThunks = makeSlotThunks(std::make_index_sequence<kSlots>{});
+
+std::optional<std::size_t> takeSlot(const Binder::Overloads* ov) {
+  std::lock_guard lock(gSlotsMutex);
+  static bool filled = false;
+  if (!filled) {
+    filled = true;
+    for (std::size_t i = kSlots; i-- > 0;) gFreeSlots.push_back(i);
+  }
+  if (gFreeSlots.empty()) return std::nullopt;
+  const std::size_t slot = gFreeSlots.back();
+  gFreeSlots.pop_back();
+  gSlots[slot] = ov;
+  return slot;
+}
+
+void returnSlots(const std::vector<std::size_t>& slots) {
+  std::lock_guard lock(gSlotsMutex);
+  for (std::size_t slot : slots) {
+    gSlots[slot] = nullptr;
+    gFreeSlots.push_back(slot);
+  }
 }
 
 int pushNumberField(lua_State* L, const FieldInfo& f, double d) {
@@ -508,7 +558,8 @@ std::string pushParentTable(lua_State* L, const std::string& dotted) {
 }  // namespace
 
 Binder::Binder(std::shared_ptr<VmState> vm) : vm_(std::move(vm)) {}
-Binder::~Binder() = default;
+// The VM is closed by now: no script can reach the slots any more.
+Binder::~Binder() { returnSlots(slots_); }
 
 Binder::Class& Binder::classFor(const TypeInfo* type) {
   auto& slot = classes_[type];
@@ -520,6 +571,13 @@ Binder::Class& Binder::classFor(const TypeInfo* type) {
 }
 
 void Binder::pushOverloads(lua_State* L, Overloads& ov) {
+  if (ov.direct) {
+    if (const auto slot = takeSlot(&ov)) {
+      slots_.push_back(*slot);
+      lua_pushcfunction(L, kSlotThunks[*slot]);
+      return;
+    }
+  }
   pushPointer(L, &ov);
   lua_pushcclosure(L, methodThunk, 1);
 }
@@ -696,14 +754,6 @@ void Binder::pushInstanceMetatable(lua_State* L, const TypeInfo* type) {
     bareMetatable_ = luaL_ref(L, LUA_REGISTRYINDEX);
   }
   lua_rawgeti(L, LUA_REGISTRYINDEX, bareMetatable_);
-}
-
-const TypeInfo* Binder::classAt(lua_State* L, int idx) {
-  if (lua_type(L, idx) != LUA_TTABLE || !lua_getmetatable(L, idx)) return nullptr;
-  lua_getfield(L, -1, "__typename");
-  const TypeInfo* t = lua_type(L, -1) == LUA_TSTRING ? engine::registry().find(lua_tostring(L, -1)) : nullptr;
-  lua_pop(L, 2);
-  return t;
 }
 
 }  // namespace script

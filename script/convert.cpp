@@ -34,14 +34,6 @@ const char* classNameAt(lua_State* L, int idx) {
   return name;
 }
 
-bool hasMetatable(lua_State* L, int idx, int ref) {
-  if (!lua_getmetatable(L, idx)) return false;
-  lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
-  const bool same = lua_rawequal(L, -1, -2);
-  lua_pop(L, 2);
-  return same;
-}
-
 // Which value type a table is, or Nil.
 ValueKind valueTypeOf(VmState& vm, lua_State* L, int idx) {
   if (lua_type(L, idx) != LUA_TTABLE || !lua_getmetatable(L, idx)) return ValueKind::Nil;
@@ -303,10 +295,6 @@ void push(VmState& vm, lua_State* L, const Value& v, int depth) {
 }
 
 }  // namespace
-
-bool isValueTable(VmState&, lua_State* L, int idx, int metatableRef) {
-  return lua_type(L, idx) == LUA_TTABLE && hasMetatable(L, idx, metatableRef);
-}
 
 int fitScore(VmState& vm, lua_State* L, int idx, const TypeRef& type) {
   const int lt = lua_type(L, idx);

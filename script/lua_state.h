@@ -64,16 +64,21 @@ inline VmState* vmOf(lua_State* L) {
   return vm ? *vm : nullptr;
 }
 
-// Sets `current` for the duration of host code called from `L`.
+// Sets `current` for the duration of host code called from `L`; nothing to do (the common case, and
+// the hot one) when `L` is current already.
 class CurrentThread {
  public:
-  CurrentThread(VmState& vm, lua_State* L) : vm_(vm), saved_(vm.current) { vm.current = L; }
-  ~CurrentThread() { vm_.current = saved_; }
+  CurrentThread(VmState& vm, lua_State* L) : vm_(vm.current == L ? nullptr : &vm), saved_(vm.current) {
+    if (vm_) vm_->current = L;
+  }
+  ~CurrentThread() {
+    if (vm_) vm_->current = saved_;
+  }
   CurrentThread(const CurrentThread&) = delete;
   CurrentThread& operator=(const CurrentThread&) = delete;
 
  private:
-  VmState& vm_;
+  VmState* vm_;
   lua_State* saved_;
 };
 
@@ -123,7 +128,6 @@ void pushValue(VmState& vm, lua_State* L, const engine::Value& v);
 void pushObject(VmState& vm, lua_State* L, engine::ObjectId id, engine::Object* owned = nullptr);
 // The kind name of the value at `idx` as messages show it ("number", "Vector3", "Transform", ...).
 std::string luaKindName(VmState& vm, lua_State* L, int idx);
-bool isValueTable(VmState& vm, lua_State* L, int idx, int metatableRef);
 
 // ---- callables (callable.cpp) ----
 
@@ -150,8 +154,6 @@ class Binder {
   void bindAll(lua_State* L);
   // Pushes the instance metatable for objects of `type` (nearest bound ancestor; a bare one if none).
   void pushInstanceMetatable(lua_State* L, const engine::TypeInfo* type);
-  // The class a class table stands for, or null.
-  const engine::TypeInfo* classAt(lua_State* L, int idx);
   const std::shared_ptr<VmState>& vm() const { return vm_; }
 
   struct Class;
@@ -167,6 +169,7 @@ class Binder {
   std::unordered_map<const engine::TypeInfo*, std::unique_ptr<Class>> classes_;
   std::vector<std::unique_ptr<Overloads>> overloads_;
   std::vector<std::unique_ptr<Field>> fields_;
+  std::vector<std::size_t> slots_;  // trampolines taken by this VM
   int bareMetatable_ = LUA_NOREF;
 };
 

@@ -154,8 +154,6 @@ struct Vm::Impl {
     }
   }
 
-  lua_State* L() const { return state->current; }
-
   void setPackagePath() {
     lua_State* L = state->L;
     std::string path;
@@ -241,14 +239,13 @@ struct Vm::Impl {
   // Pushes the value at a dotted global name: nil when a part is missing, or when a metamethod on
   // the way raises (reported).
   void pushPath(std::string_view name) {
-    lua_State* L = state->L;
+    lua_State* L = state->current;
     lua_pushcfunction(L, lookupPath);
     lua_pushlstring(L, name.data(), name.size());
     if (protectedCall(*state, L, 1) != 1) lua_pushnil(L);
   }
 
-  std::optional<ValueList> collect(int first, int n) {
-    lua_State* L = state->L;
+  std::optional<ValueList> collect(lua_State* L, int first, int n) {
     ValueList out(static_cast<std::size_t>(n));
     try {
       for (int i = 0; i < n; ++i) toValue(*state, L, first + i, nullptr, out[static_cast<std::size_t>(i)]);
@@ -275,7 +272,7 @@ struct Vm::Impl {
     }
     const int n = protectedCall(*state, L, 0);
     if (n < 0) return std::nullopt;
-    return collect(base + 1, n);
+    return collect(L, base + 1, n);
   }
 
   std::optional<std::filesystem::path> resolve(std::string_view name) const {
@@ -368,7 +365,8 @@ std::optional<ValueList> Vm::eval(std::string_view code, std::string_view chunkN
 
 std::optional<ValueList> Vm::call(std::string_view name, std::span<const Value> args) {
   VmState& st = *impl_->state;
-  lua_State* L = st.L;
+  // Host code running inside a routine calls on the routine's own thread.
+  lua_State* L = st.current;
   StackGuard guard(L);
   impl_->pushPath(name);
   if (!lua_isfunction(L, -1)) {
@@ -384,11 +382,11 @@ std::optional<ValueList> Vm::call(std::string_view name, std::span<const Value> 
   }
   const int n = protectedCall(st, L, static_cast<int>(args.size()));
   if (n < 0) return std::nullopt;
-  return impl_->collect(guard.top() + 1, n);
+  return impl_->collect(L, guard.top() + 1, n);
 }
 
 engine::CallablePtr Vm::function(std::string_view name) {
-  lua_State* L = impl_->state->L;
+  lua_State* L = impl_->state->current;
   StackGuard guard(L);
   impl_->pushPath(name);
   if (!lua_isfunction(L, -1)) {

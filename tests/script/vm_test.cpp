@@ -3,6 +3,8 @@
 #include "script/engine_kinds.h"
 #include "tests/script/script_fixture.h"
 
+#include <functional>
+
 namespace scripttest {
 namespace {
 
@@ -105,6 +107,35 @@ TEST_F(VmTest, AScriptErrorIsReportedWithTracebackAndTheHostGoesOn) {
   auto fine = vm().call("Game.Fine");
   ASSERT_TRUE(fine && fine->size() == 1);
   EXPECT_EQ(lua_gettop(vm().state()), 1) << "only the VM's handler stays on the main stack";
+}
+
+TEST_F(VmTest, HostCallsLeaveTheMainStackAsTheyFoundIt) {
+  run("function ok(...) return ... end function bad() error('x') end function yielding() coroutine.yield() end");
+  vm().startFrameEvents();
+  run("Routine.Start(function() while true do Routine.NextFrame() end end) FrameEvent.Update:Add(function() end)");
+  lua_State* L = vm().state();
+  const int top = lua_gettop(L);
+  engine::log::Capture quiet;
+  const std::vector<Value> args{Value(1), Value("s"), Value(engine::ValueList{Value(1)})};
+  const std::pair<const char*, std::function<void()>> steps[] = {
+      {"call", [&] { vm().call("ok", args); }},
+      {"failing call", [&] { vm().call("bad"); }},
+      {"yield across the host", [&] { vm().call("yielding"); }},
+      {"missing function", [&] { vm().call("missing.fn"); }},
+      {"eval", [&] { vm().eval("return 1, 2, 3"); }},
+      {"load error", [&] { vm().eval("return +"); }},
+      {"callable", [&] { vm().function("ok")->call(args); }},
+      {"callable into", [&] {
+         Value r[2];
+         vm().function("bad")->callInto(args, r);
+       }},
+      {"frames", [&] { frames(2); }},
+      {"pending routines", [&] { vm().pendingRoutines(); }},
+  };
+  for (const auto& [name, step] : steps) {
+    step();
+    EXPECT_EQ(lua_gettop(L), top) << name;
+  }
 }
 
 TEST_F(VmTest, ErrorsGoToTheEngineLogByDefault) {
