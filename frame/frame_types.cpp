@@ -2,15 +2,22 @@
 
 #include "engine/engine_types.h"
 #include "engine/type_registry.h"
+#include "frame/android_quit.h"
 #include "frame/app_const.h"
 #include "frame/app_view.h"
 #include "frame/base.h"
+#include "frame/data_manager.h"
+#include "frame/destroy_object_clear_memory.h"
 #include "frame/empty_managers.h"
 #include "frame/event_manager.h"
+#include "frame/helper.h"
+#include "frame/localization_manager.h"
 #include "frame/lua_helper.h"
 #include "frame/manager_name.h"
 #include "frame/noti_const.h"
+#include "frame/object_collection.h"
 #include "frame/object_pool_manager.h"
+#include "frame/outback.h"
 #include "frame/pending_managers.h"
 #include "frame/timer_manager.h"
 
@@ -49,6 +56,14 @@ void registerFrameTypes() {
   add<SocialManager, Manager>("SocialManager", Script);
   add<TeachManager, Manager>("TeachManager", Script);
   add<AdManager, Manager>("AdManager", Script);
+  r.add<DataManager>("DataManager");
+  r.add<LocalizationManager>("LocalizationManager");
+  r.add<ObjectCollection>("ObjectCollection");
+  r.add<Helper>("Helper");
+  r.add<Helper::Behaviour>("Helper.Behaviour");
+  r.add<Outback>("Outback");
+  r.add<androidQuit>("androidQuit");
+  r.add<DestroyObjectClearMemory>("DestroyObjectClearMemory");
 
   // Managers whose own work comes later; their registration moves with them.
   add<LuaManager, Manager>("LuaManager", Script);
@@ -59,9 +74,7 @@ void registerFrameTypes() {
   add<ResourceManager, Manager>("ResourceManager", Script);
   add<ThreadManager, Manager>("ThreadManager", Script);
   add<WebClientManager, Manager>("WebClientManager", Hidden);
-  add<DataManager, Manager>("DataManager", Script);
   add<InputManager, Manager>("InputManager", Script);
-  add<LocalizationManager, Manager>("LocalizationManager", Script);
   add<PlotManager, Manager>("PlotManager", Script);
   add<FacebookManager2, Manager>("FacebookManager2", Script);
   add<DataCountRequest, Manager>("DataCountRequest", Script);

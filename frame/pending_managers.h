@@ -6,6 +6,10 @@
 #include <string>
 
 #include "frame/base.h"
+// The data and localization managers have their own headers; included here for the code that
+// reaches every manager through this one.
+#include "frame/data_manager.h"
+#include "frame/localization_manager.h"
 
 namespace frame {
 
@@ -32,12 +36,8 @@ class ResourceManager : public Manager {};
 class ThreadManager : public Manager {};
 // The download client. Its own issue fills it.
 class WebClientManager : public Manager {};
-// The persistent key-value store. Its own issue fills it.
-class DataManager : public Manager {};
 // Gesture input. Its own issue fills it.
 class InputManager : public Manager {};
-// Localized texts. Its own issue fills it.
-class LocalizationManager : public Manager {};
 // The older plot player. Its own issue fills it.
 class PlotManager : public Manager {};
 // The publisher SDK's social side. Its own issue fills it.

@@ -198,7 +198,7 @@ double duration(double seconds) { return seconds > 0 ? seconds : 0; }
 
 void attachRunner(State& s) {
   if (s.runner) return;
-  if (engine::GameObject* host = findOrCreateModuleObject()) s.runner = host->AddComponent<SchedulerRunner>();
+  s.runner = Helper::CreateModule<SchedulerRunner>();
 }
 
 void cancel(State& s, Task* t) {
@@ -401,14 +401,6 @@ void SchedulerRunner::Update() {
   if (time.frameCount == lastFrame_) return;
   lastFrame_ = time.frameCount;
   Scheduler::RunFrame(time.time, time.unscaledTime);
-}
-
-engine::GameObject* findOrCreateModuleObject() {
-  if (!engine::World::currentOrNull()) return nullptr;
-  if (engine::GameObject* found = engine::GameObject::Find(kModuleObjectName)) return found;
-  engine::GameObject* made = engine::GameObject::create(std::string(kModuleObjectName));
-  engine::DontDestroyOnLoad(made);
-  return made;
 }
 
 }  // namespace frame

@@ -13,6 +13,7 @@
 
 #include "engine/game_object.h"
 #include "engine/type_registry.h"
+#include "frame/helper.h"
 #include "frame/task.h"
 
 namespace frame {
@@ -81,12 +82,5 @@ class SchedulerRunner : public engine::Behaviour {
  private:
   std::int64_t lastFrame_ = -1;
 };
-
-inline constexpr std::string_view kModuleObjectName = "__SPARK__";
-
-// The persistent module object "__SPARK__" of the current world: the active one that exists, or a new
-// empty one kept across scene loads. The scheduler attaches its runner here on first use.
-// Null when no world is running.
-engine::GameObject* findOrCreateModuleObject();
 
 }  // namespace frame
