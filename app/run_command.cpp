@@ -17,8 +17,10 @@
 #include "engine/log.h"
 #include "engine/platform.h"
 #include "engine/scene_loader.h"
+#include "frame/app_const.h"
 #include "engine/settings.h"
 #include "engine/world.h"
+#include "frame/frame_types.h"
 
 namespace app {
 
@@ -111,7 +113,9 @@ int runPlayer(const RunOptions& options, std::ostream& err) {
 
   try {
     engine::SettingsScope settings(engine::Settings::load(options.content, options.settings));
-    engine::registerEngineTypes();
+    // The start scene's components come from the frame (and the engine, which it registers first).
+    frame::registerFrameTypes();
+    frame::AppConst::applySettings(settings.settings());
     std::unique_ptr<engine::Clock> clock;
     if (options.fixedDt)
       clock = std::make_unique<engine::FixedClock>(*options.fixedDt);

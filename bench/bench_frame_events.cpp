@@ -2,6 +2,7 @@
 // calling the same std::function directly (the name lookup is the only extra work).
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -11,6 +12,9 @@
 #include "engine/world.h"
 #include "frame/event_manager.h"
 #include "frame/frame_types.h"
+#include "script/vm.h"
+
+#include <lua.hpp>
 
 namespace {
 
@@ -68,7 +72,41 @@ void BM_DirectStdFunction(benchmark::State& state) {
   benchmark::DoNotOptimize(sink.got);
 }
 
+// A script listener: the bus hands the values to a Lua function through the binding layer.
+const char* kListener = "sink = 0\nfunction onEvent(v) sink = sink + v end\n";
+
+void BM_DispatchOneScriptListener(benchmark::State& state) {
+  frame::registerFrameTypes();
+  engine::World world(std::make_unique<engine::FixedClock>(1.0 / 60));
+  script::Vm vm;
+  vm.doString(kListener);
+  frame::EventManager bus;
+  for (const char* other : {"Loading", "ProgressGrow", "DownloadZIP", "ShowTips", "UpdateTipsSelect"})
+    bus.addListener(other, frame::ManyParamsAction(&onEvent));
+  bus.addListener("DownloadZIPProgress", frame::ManyParamsAction(vm.function("onEvent")));
+  const engine::ValueList values{42};
+  for (auto _ : state) bus.Dispatch("DownloadZIPProgress", values);
+}
+
+// The reference: a protected call of the same Lua function held by reference, with the same value.
+void BM_RawPcallOfTheListener(benchmark::State& state) {
+  engine::World world(std::make_unique<engine::FixedClock>(1.0 / 60));
+  script::Vm vm;
+  vm.doString(kListener);
+  lua_State* L = vm.state();
+  lua_getglobal(L, "onEvent");
+  const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+  for (auto _ : state) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+    lua_pushnumber(L, 42);
+    if (lua_pcall(L, 1, 0, 0) != 0) std::abort();
+  }
+  luaL_unref(L, LUA_REGISTRYINDEX, ref);
+}
+
 BENCHMARK(BM_DispatchOneHostListener);
+BENCHMARK(BM_DispatchOneScriptListener);
+BENCHMARK(BM_RawPcallOfTheListener);
 BENCHMARK(BM_DispatchAlternatingNames);
 BENCHMARK(BM_DirectStdFunction);
 
@@ -76,5 +114,6 @@ BENCHMARK(BM_DirectStdFunction);
 
 int main(int argc, char** argv) {
   bench::compare("event_dispatch_one_host_listener", "BM_DispatchOneHostListener", "BM_DirectStdFunction", "<=", 3.0);
+  bench::compare("event_dispatch_one_script_listener", "BM_DispatchOneScriptListener", "BM_RawPcallOfTheListener", "<=", 1.5);
   return bench::runWithComparisons(argc, argv);
 }

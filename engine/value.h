@@ -102,6 +102,9 @@ class Value {
   Value(ValueList list) : v_(std::make_shared<ValueList>(std::move(list))) {}
   Value(ValueMap map) : v_(std::make_shared<ValueMap>(std::move(map))) {}
   Value(CallablePtr f) : v_(std::move(f)) {}
+  // A pointer would silently become a boolean; objects go in by their identifier.
+  template <class T>
+  Value(T*) = delete;
 
   ValueKind kind() const { return static_cast<ValueKind>(v_.index()); }
   bool isNil() const { return kind() == ValueKind::Nil; }
@@ -124,6 +127,12 @@ class Value {
 
   template <class T>
   const T* get() const { return std::get_if<T>(&v_); }
+  // Makes this a number, in place when it is one already (hot result paths skip the variant's
+  // general assignment).
+  void setNumber(double d) {
+    if (double* p = std::get_if<double>(&v_)) *p = d;
+    else v_.emplace<double>(d);
+  }
   const Storage& storage() const { return v_; }
 
   // Kinds must match, except that integers and numbers compare by value; lists and maps compare by

@@ -42,6 +42,17 @@ void AppConst::applySettings(const AppSettings& s) {
   if (s.aesKey) AesKey = *s.aesKey;
 }
 
+void AppConst::applySettings(const engine::Settings& settings) {
+  AppSettings s;
+  s.serverConfigUrls = settings.serverConfigUrls();
+  s.webUrl = settings.webUrl();
+  s.webServer = settings.webServer();
+  s.statServer = settings.statServer();
+  s.server200 = settings.server200();
+  s.aesKey = settings.aesKey();
+  applySettings(s);
+}
+
 void AppConst::resetToDefaults() {
   WebUrl = DefaultWebUrl;
   AesKey = DefaultAesKey;

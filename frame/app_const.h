@@ -2,6 +2,8 @@
 // start at placeholders that reach nobody and are replaced from the content's settings file.
 #pragma once
 
+#include "engine/settings.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,6 +84,8 @@ struct AppConst {
   // Takes the deployment values present in `settings`. A server configuration list must hold three
   // URLs; another length is refused with a log line and the current list stays.
   static void applySettings(const AppSettings& settings);
+  // The same from the host's deployment settings (every key present there).
+  static void applySettings(const engine::Settings& settings);
   // Every setting back to its start value (tests; a restart of the frame).
   static void resetToDefaults();
 

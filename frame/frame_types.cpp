@@ -6,20 +6,27 @@
 #include "frame/app_const.h"
 #include "frame/app_view.h"
 #include "frame/base.h"
+#include "frame/ctype_factory.h"
 #include "frame/data_manager.h"
 #include "frame/destroy_object_clear_memory.h"
 #include "frame/empty_managers.h"
 #include "frame/event_manager.h"
+#include "frame/game_manager.h"
 #include "frame/helper.h"
 #include "frame/localization_manager.h"
+#include "frame/lua_behaviour.h"
 #include "frame/lua_helper.h"
+#include "frame/lua_manager.h"
 #include "frame/manager_name.h"
 #include "frame/noti_const.h"
 #include "frame/object_collection.h"
 #include "frame/object_pool_manager.h"
 #include "frame/outback.h"
 #include "frame/pending_managers.h"
+#include "frame/scheduler_types.h"
+#include "frame/start_up_trigger.h"
 #include "frame/timer_manager.h"
+#include "frame/util.h"
 
 namespace frame {
 
@@ -65,9 +72,17 @@ void registerFrameTypes() {
   r.add<androidQuit>("androidQuit");
   r.add<DestroyObjectClearMemory>("DestroyObjectClearMemory");
 
+  // The script host and the start-up.
+  r.add<Util>("Util");
+  r.add<CTypeFactory>("CTypeFactory");
+  r.add<LuaManager>("LuaManager");
+  r.add<GameManager>("GameManager");
+  r.add<LuaBehaviour>("LuaBehaviour");
+  r.add<ClickActions>("ClickActions");
+  r.add<StartUpTrigger>("StartUpTrigger");
+  registerSchedulerTypes();
+
   // Managers whose own work comes later; their registration moves with them.
-  add<LuaManager, Manager>("LuaManager", Script);
-  add<GameManager, Manager>("GameManager", Script);
   add<PanelManager, Manager>("PanelManager", Script);
   add<SoundManager, Manager>("SoundManager", Script);
   add<NetworkManager, Manager>("NetworkManager", Script);

@@ -10,19 +10,11 @@
 // reaches every manager through this one.
 #include "frame/data_manager.h"
 #include "frame/localization_manager.h"
+// So do the script host and the game manager.
+#include "frame/game_manager.h"
+#include "frame/lua_manager.h"
 
 namespace frame {
-
-// The script host. Its own issue fills it.
-class LuaManager : public Manager {};
-
-// Drives the rest of the start-up. Its own issue fills it (creation, start and the content update).
-class GameManager : public Manager {
- public:
-  // Until the server configuration is read, the addresses are the deployment defaults.
-  std::string GetWebServerUrl() const;
-  std::string GetStatServerUrl() const;
-};
 
 // UI panels. Its own issue fills it.
 class PanelManager : public Manager {};

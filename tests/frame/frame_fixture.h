@@ -25,6 +25,8 @@ struct FrameTest : ::testing::Test {
   FrameTest() {
     frame::AppFacade::Reset();
     frame::AppConst::resetToDefaults();
+    // A test package: the game manager leaves the engine log on, so tests can read it.
+    frame::AppConst::packageType = 1;
     frame::registerFrameTypes();
     host = engine::GameObject::create("GameManager");
   }

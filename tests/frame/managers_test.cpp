@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "engine/settings.h"
+
 #include <string>
 #include <vector>
 
@@ -140,6 +142,17 @@ TEST_F(ManagersTest, AppConstDefaultsReachNobodyAndSettingsReplaceThem) {
   frame::AppConst::applySettings(bad);
   EXPECT_EQ(frame::AppConst::serverConfigUrl.size(), 3u);
   EXPECT_TRUE(capture.contains("server_config_urls"));
+}
+
+TEST_F(ManagersTest, AppConstTakesTheDeploymentSettingsFile) {
+  engine::Settings settings;
+  settings.overlayText(R"({"web_server": "https://game.example/", "stat_server": "https://stat.example/",
+      "server_config_urls": ["https://a.example/c", "https://b.example/c", "https://c.example/c"]})", "settings.json");
+  frame::AppConst::applySettings(settings);
+  EXPECT_EQ(frame::AppConst::webServer, "https://game.example/");
+  EXPECT_EQ(frame::AppConst::statserver, "https://stat.example/");
+  EXPECT_EQ(frame::AppConst::serverConfigUrl[2], "https://c.example/c");
+  EXPECT_EQ(frame::AppConst::WebUrl, engine::Settings().webUrl()) << "keys left out keep their defaults";
 }
 
 TEST_F(ManagersTest, AppConstPropertiesFollowTheirSources) {

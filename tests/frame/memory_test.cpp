@@ -75,7 +75,10 @@ TEST_F(MemoryTest, EachCleanUpRunsItsStepsInOrderAndOnlyWhileTheirOwnersAreRegis
 }
 
 TEST_F(MemoryTest, WithNoHooksTheCleanUpsSkipEveryStep) {
-  fileManagers(true, true);
+  // Stand-ins under the names: the real script host registers its own collection step.
+  frame::AppFacade& f = frame::AppFacade::Instance();
+  f.AddManager(frame::ManagerName::Lua, host->AddComponent<frame::Manager>());
+  f.AddManager(frame::ManagerName::Resource, host->AddComponent<frame::Manager>());
   for (MemoryStep step : {MemoryStep::UnloadUnusedAssets, MemoryStep::UnloadAssetPackages, MemoryStep::ScriptCollect,
                           MemoryStep::ReleaseAssetPackages}) {
     EXPECT_EQ(MemoryHooks::count(step), 0u) << frame::memoryStepName(step);

@@ -1,0 +1,91 @@
+// The game manager ("GameManager", attached last by the start-up): switches the log for release
+// builds, answers the script events of the start-up, and drives the rest of the start-up up to the
+// script host (OnResourceInited -> OnInitialize: Main.lua, "Logic/Game", "Logic/Network",
+// Game.LogTest). The server configuration, the content update and scene hotfixes are not fetched
+// yet: the game starts on the content present.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "engine/type_registry.h"
+#include "engine/value.h"
+#include "frame/base.h"
+#include "frame/lifecycle.h"
+
+namespace frame {
+
+class GameManager : public Manager {
+ public:
+  // False until the start-up has run the scripts (OnInitialize); process-wide.
+  static inline bool initialize = false;
+
+  GameManager();
+  ~GameManager() override;
+
+  // Creation: switches the engine log off for a release build (AppConst::packageType 0), dispatches
+  // "CancelQuit", then Init.
+  void Awake() override;
+  // Dispatches "Loading" with the loading state, listens for low memory, then goes on to
+  // CheckExtractResource.
+  void Start() override;
+  // Unloads the game-server manager, closes the script host, logs "~GameManager was destroyed".
+  void OnDestroy() override;
+  void OnApplicationPause(bool paused) override;
+  void OnApplicationQuit() override;
+
+  // Keeps the object across scene loads, adds the listeners "StopEditor", "DownloadHotfix" and
+  // "GetServerConfig", keeps the screen awake and sets the target frame rate to 30.
+  void Init();
+  // No configuration is fetched on this host yet: calls `callback` at once.
+  void GetServerConfigFunc(engine::CallablePtr callback);
+  // Until first-run extraction and the version check exist: makes the packaged scripts reachable
+  // (ProvidePackagedScripts) and hands over to OnResourceInited.
+  void CheckExtractResource();
+  // Frees memory, dispatches "ProgressGrow" (not in the editor's scene "Creator"), initialises the
+  // asset-package manager and calls OnInitialize.
+  void OnResourceInited();
+  // Starts the script host, runs "Logic/Game" and "Logic/Network", initialises the game-server
+  // manager, calls Game.LogTest and sets `initialize`.
+  void OnInitialize();
+
+  // Content base URL number `index`: from the version entry when one is known, else
+  // AppConst::WebUrl for 0, 1 and 2; "endIndex" past the end.
+  std::string GetWebUrl(int index) const;
+  // The version entry's "webserver" / "statserver", or AppConst's defaults.
+  std::string GetWebServerUrl() const;
+  std::string GetStatServerUrl() const;
+  // The held server configuration (nil until one is read); scripts may replace it.
+  const engine::Value& ServerCfg() const { return serverConfig_; }
+  void setServerCfg(const engine::Value& config) { serverConfig_ = config; }
+  // The version entry of this device (a dictionary), or nil.
+  const engine::Value& versionEntry() const { return currVersionContent_; }
+  void setVersionEntry(engine::Value entry) { currVersionContent_ = std::move(entry); }
+  int loadingState() const { return loadingState_; }
+
+  // The stand-in for first-run extraction: when <data path>/lua/Main.lua is missing, copies the
+  // content folder's packaged "lua/" tree there. False (logged) when there is nothing to copy or the
+  // copy fails.
+  static bool ProvidePackagedScripts();
+
+  static void bind(engine::TypeRegistry::Builder<GameManager>& c);
+
+ private:
+  void OnStopEditor(const engine::ValueList& values);
+  void OnDownloadHotfix(const engine::ValueList& values);
+  void LuaGetServerConfigFunc(const engine::ValueList& values);
+  void dispatch(std::string_view name, const engine::ValueList& values = {}) const;
+
+  engine::Value serverConfig_;
+  engine::Value currVersionContent_;
+  engine::ValueList eventObjs_;
+  int loadingState_ = 0;
+  bool loadingOneDispatched_ = false;
+  // Whether the log was on before a release build switched it off; given back when the manager goes,
+  // so code that outlives it (tools, tests) keeps its log.
+  std::optional<bool> logWasEnabled_;
+  LifecycleReactions lifecycle_;
+};
+
+}  // namespace frame

@@ -1,0 +1,80 @@
+// The demo game played by the luahost executable: the start-up reaches the scripts, they exercise the
+// bus, the scheduler and the store, and quit by themselves.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/luahost_process.h"
+#include "tests/support/test_world.h"
+
+namespace {
+
+using e2e::luahost;
+
+std::vector<std::string> demoArgs(const testing_support::TempDir& data, std::vector<std::string> extra = {}) {
+  std::vector<std::string> a{"run", "--content", (testing_support::sourceDir() / "content/demo").string(),
+                             "--data", data.str(), "--network", "none", "--fixed-dt", "0.02",
+                             // A cap, so that a demo that forgets to quit fails rather than hangs.
+                             "--frames", "1000"};
+  a.insert(a.end(), extra.begin(), extra.end());
+  return a;
+}
+
+std::size_t at(const std::string& text, const std::string& part) { return text.find(part); }
+
+}  // namespace
+
+TEST(DemoGame, StartsUpToMainAndGameLogTestAndQuitsByItself) {
+  testing_support::TempDir data;
+  const auto r = luahost(demoArgs(data, {"--log-level", "info"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string& out = r.out;
+
+  const std::vector<std::string> inOrder = {
+      "[demo] Main: the script host is up, scripts from " + data.str() + "/brightvale/lua",
+      "[demo] bus: DemoGreeting from Main with 3",
+      "[demo] bus: the host answered GetServerConfig",
+      "[demo] bus: lua_exception_event, version 1.0.0.1, platform 2, server time set",
+      "[demo] store: run number 1, demo_seen = true",
+      "[demo] Game.LogTest: no version entry is known",
+      "[demo] scheduler: interval tick 1 at 0.5 s",
+      "[demo] scheduler: interval tick 3 at 1.5 s",
+      "[demo] scheduler: interval removed",
+      "[demo] scheduler: 3 seconds passed, quitting",
+  };
+  std::size_t last = 0;
+  for (const std::string& line : inOrder) {
+    const std::size_t pos = at(out, line);
+    ASSERT_NE(pos, std::string::npos) << line << "\n--- stdout:\n" << out << "\n--- stderr:\n" << r.err;
+    EXPECT_GE(pos, last) << line << " out of order";
+    last = pos;
+  }
+  EXPECT_EQ(at(out, "interval tick 4"), std::string::npos);
+  // The host's side of the same start-up, and a quit by the game rather than by the frame cap.
+  EXPECT_NE(at(r.err, "--------- init get server config"), std::string::npos) << r.err;
+  EXPECT_NE(at(r.err, "copied the packaged scripts"), std::string::npos) << r.err;
+  EXPECT_NE(at(r.err, "(the game quit)"), std::string::npos) << r.err;
+  EXPECT_NE(at(r.err, "~GameManager was destroyed"), std::string::npos) << r.err;
+  EXPECT_EQ(at(r.err, "[E]"), std::string::npos) << r.err;
+}
+
+TEST(DemoGame, ALaterRunUsesTheScriptsAndTheStoreOfTheDataFolderAndLogsNothingAsARelease) {
+  testing_support::TempDir data;
+  ASSERT_EQ(luahost(demoArgs(data)).status, 0);
+  // The installed scripts are the data folder's from now on: a change there is what runs.
+  {
+    std::ofstream main(data.path() / "brightvale/lua/Main.lua", std::ios::app);
+    main << "\nprint('[demo] patched in the data folder')\n";
+  }
+  const auto r = luahost(demoArgs(data));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(at(r.out, "[demo] patched in the data folder"), std::string::npos) << r.out;
+  EXPECT_NE(at(r.out, "[demo] store: run number 2"), std::string::npos) << r.out;
+  EXPECT_NE(at(r.out, "[demo] scheduler: 3 seconds passed, quitting"), std::string::npos) << r.out;
+  // A release build switches the log off as the game manager starts: only the player's first line.
+  const auto lines = r.errLines();
+  ASSERT_EQ(lines.size(), 1u) << r.err;
+  EXPECT_NE(at(lines[0], "playing scene"), std::string::npos) << r.err;
+}
