@@ -208,20 +208,26 @@ void BM_CallIntoScript_Callable(benchmark::State& state) {
   reportAllocations(state, before);
 }
 
+// The hand-written call, as host code would have it: a function of its own, like the callable it is
+// compared with (which lives in the script library). Inlined into the timing loop it would measure
+// less than any host could call.
+[[gnu::noinline]] double rawCall(lua_State* L, int ref, double a, double b) {
+  lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+  lua_pushnumber(L, a);
+  lua_pushnumber(L, b);
+  if (lua_pcall(L, 2, 1, 0) != 0) std::abort();
+  const double r = lua_tonumber(L, -1);
+  lua_pop(L, 1);
+  return r;
+}
+
 void BM_CallIntoScript_RawPcall(benchmark::State& state) {
   lua_State* L = fixture().L;
   lua_getglobal(L, "target");
   const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
   double sum = 0;
   for (auto _ : state) {
-    for (int i = 0; i < kCalls; ++i) {
-      lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
-      lua_pushnumber(L, 1.0);
-      lua_pushnumber(L, 2.0);
-      if (lua_pcall(L, 2, 1, 0) != 0) std::abort();
-      sum += lua_tonumber(L, -1);
-      lua_pop(L, 1);
-    }
+    for (int i = 0; i < kCalls; ++i) sum += rawCall(L, ref, 1.0, 2.0);
   }
   benchmark::DoNotOptimize(sum);
   luaL_unref(L, LUA_REGISTRYINDEX, ref);

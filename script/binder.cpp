@@ -12,6 +12,7 @@
 #include <new>
 #include <optional>
 #include <set>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -46,6 +47,9 @@ struct Binder::Overloads {
   std::uint8_t directCount = 0;
   std::uint8_t directBools = 0;  // bit i: parameter i is a boolean
   ValueKind directResult = ValueKind::Nil;
+  // What the plain C function of a number-only set calls: a path specialised at bind time for the
+  // form's arity and result when its parameters are all numbers, else the general dispatch.
+  int (*entry)(lua_State* L, const Overloads& ov) = nullptr;
 };
 
 struct Binder::Field {
@@ -306,6 +310,97 @@ inline int dispatch(lua_State* L, const Binder::Overloads& ov) {
   return raise(L, message, 1);
 }
 
+int dispatchEntry(lua_State* L, const Binder::Overloads& ov) { return dispatch(L, ov); }
+
+// Arguments the specialised paths do not take (wrong count or kind, a handle that needs a closer
+// look): the full path decides, and reports what is wrong.
+[[gnu::noinline]] int fullPath(lua_State* L, const Binder::Overloads& ov) {
+  const int n = callOverloads(L, ov, ov.vm->message);
+  if (n >= 0) return n;
+  return raise(L, ov.vm->message, 1);
+}
+
+[[gnu::noinline, gnu::cold]] void hostFailed(const Binder::Overloads& ov, const std::exception& e) noexcept {
+  try {
+    copyMessage(ov.vm->message, fmt::format("{}.{}: {}", ov.owner->name, ov.name, e.what()));
+  } catch (...) {
+    std::snprintf(ov.vm->message, kMessageSize, "%s.%s: %s", ov.owner->name.c_str(), ov.name.c_str(), e.what());
+  }
+}
+
+// The path of a single form taking N numbers: no loop over parameter kinds, no result switch, one
+// load of the VM. Same checks as callDirect (exact argument count, numbers only, a live instance of
+// the class), so every other call goes the full way and gets its error from there.
+template <bool Static, int N, ValueKind R>
+int numberEntry(lua_State* L, const Binder::Overloads& ov) {
+  constexpr int first = Static ? 1 : 2;
+  Object* self = nullptr;
+  if constexpr (!Static) {
+    bool found = false;
+    self = liveObject(L, 1, found);
+    if (!found) return fullPath(L, ov);
+    // A destroyed object does nothing and returns nothing.
+    if (!self) return 0;
+    if (!self->type() || !self->type()->isA(*ov.owner)) return fullPath(L, ov);
+  }
+  if (lua_gettop(L) != first + N - 1) return fullPath(L, ov);
+  double args[N > 0 ? N : 1];
+  for (int i = 0; i < N; ++i) {
+    // lua_tonumber is cheaper than lua_tonumberx and gives 0 for what is not a number, so only a
+    // zero needs the second look (accepting what lua_tonumberx would).
+    args[i] = lua_tonumber(L, first + i);
+    if (args[i] == 0 && !lua_isnumber(L, first + i)) return fullPath(L, ov);
+  }
+  VmState& vm = *ov.vm;
+  // Host code called from here sees this thread as current (set by hand: this path stays guard-free).
+  lua_State* const saved = vm.current;
+  vm.current = L;
+  double r = 0;
+  bool failed = false;
+  try {
+    r = ov.directCall(*ov.direct, self, args, static_cast<std::size_t>(N));
+  } catch (const std::exception& e) {
+    hostFailed(ov, e);
+    failed = true;
+  }
+  vm.current = saved;
+  // Raised outside the handler, so no exception object is alive when Lua unwinds.
+  if (failed) return raise(L, vm.message, 1);
+  if constexpr (R == ValueKind::Nil) {
+    return 0;
+  } else if constexpr (R == ValueKind::Bool) {
+    lua_pushboolean(L, r != 0);
+    return 1;
+  } else {
+    lua_pushnumber(L, r);
+    return 1;
+  }
+}
+
+constexpr int kMaxSpecialised = 4;
+using Entry = int (*)(lua_State*, const Binder::Overloads&);
+
+template <bool Static, ValueKind R, int... N>
+constexpr std::array<Entry, sizeof...(N)> numberEntries(std::integer_sequence<int, N...>) {
+  return {&numberEntry<Static, N, R>...};
+}
+template <bool Static, ValueKind R>
+constexpr auto kNumberEntries = numberEntries<Static, R>(std::make_integer_sequence<int, kMaxSpecialised + 1>{});
+
+// The entry for an overload set: specialised for a single all-number form of up to four parameters.
+Entry entryFor(const Binder::Overloads& ov) {
+  if (!ov.direct || ov.directBools != 0 || ov.directCount > kMaxSpecialised) return dispatchEntry;
+  const std::size_t n = ov.directCount;
+  switch (ov.directResult) {
+    case ValueKind::Nil:
+      return ov.isStatic ? kNumberEntries<true, ValueKind::Nil>[n] : kNumberEntries<false, ValueKind::Nil>[n];
+    case ValueKind::Bool:
+      return ov.isStatic ? kNumberEntries<true, ValueKind::Bool>[n] : kNumberEntries<false, ValueKind::Bool>[n];
+    default:
+      return ov.isStatic ? kNumberEntries<true, ValueKind::Number>[n] : kNumberEntries<false, ValueKind::Number>[n];
+  }
+}
+
 int methodThunk(lua_State* L) { return dispatch(L, *upvalue<Binder::Overloads>(L, 1)); }
 
 // Number-only operations are the hot ones (maths, counters, positions). They get a plain C function
@@ -319,7 +414,8 @@ std::mutex gSlotsMutex;
 
 template <std::size_t I>
 int slotThunk(lua_State* L) {
-  return dispatch(L, *gSlots[I]);
+  const Binder::Overloads& ov = *gSlots[I];
+  return ov.entry(L, ov);
 }
 template <std::size_t... I>
 constexpr std::array<lua_CFunction, sizeof...(I)> makeSlotThunks(std::index_sequence<I...>) {
@@ -572,6 +668,7 @@ Binder::Class& Binder::classFor(const TypeInfo* type) {
 
 void Binder::pushOverloads(lua_State* L, Overloads& ov) {
   if (ov.direct) {
+    ov.entry = entryFor(ov);
     if (const auto slot = takeSlot(&ov)) {
       slots_.push_back(*slot);
       lua_pushcfunction(L, kSlotThunks[*slot]);

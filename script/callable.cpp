@@ -54,56 +54,26 @@ class LuaCallable final : public engine::Callable {
   }
 
   // The hot path: no allocation for number, boolean and handle values, and only the stack work a
-  // hand-written lua_pcall needs, plus the traceback handler.
+  // hand-written lua_pcall needs. On the main stack the traceback handler waits in slot 1, so the
+  // common call (main stack, a few arguments, at most one result) pushes nothing else and is unrolled
+  // for its shape; the rest goes the general way.
   bool callInto(std::span<const Value> args, std::span<Value> results) const override {
-    if (!vm_->L) return false;
-    lua_State* L = vm_->current;
-    const int nargs = static_cast<int>(args.size());
-    const int nres = static_cast<int>(results.size());
-    if (nargs + nres > kFreeSlots && !lua_checkstack(L, nargs + nres + 2)) {
-      vm_->report("script call: Lua stack exhausted");
-      return false;
-    }
-    // On the main stack the traceback handler waits in slot 1; a coroutine's stack gets it pushed.
-    const bool onMain = L == vm_->L && vm_->handlerInSlot1;
-    if (!onMain) lua_rawgeti(L, LUA_REGISTRYINDEX, vm_->traceback);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
-    const int below = onMain ? 0 : 1;  // the pushed handler
-    int pushed = 1 + below;
-    try {
-      for (const Value& a : args) {
-        pushScalar(*vm_, L, a);
-        ++pushed;
-      }
-    } catch (const std::exception& e) {
-      lua_pop(L, pushed);
-      vm_->report(std::string("script call: ") + e.what());
-      return false;
-    }
-    if (lua_pcall(L, nargs, nres, onMain ? 1 : -(nargs + 2)) != 0) {
-      const char* msg = lua_tostring(L, -1);
-      std::string text = msg ? msg : "script error";
-      lua_pop(L, 1 + below);
-      vm_->report(std::move(text));
-      return false;
-    }
-    bool ok = true;
-    for (int i = 0; i < nres; ++i) {
-      const int idx = -nres + i;
-      // Numbers come back as numbers here, whole or not (Value compares them by value).
-      if (lua_type(L, idx) == LUA_TNUMBER) {
-        results[static_cast<std::size_t>(i)] = lua_tonumber(L, idx);
-        continue;
-      }
-      try {
-        toValue(*vm_, L, idx, nullptr, results[static_cast<std::size_t>(i)]);
-      } catch (const std::exception& e) {
-        vm_->report(std::string("script result: ") + e.what());
-        ok = false;
+    VmState& vm = *vm_;
+    lua_State* const L = vm.current;  // null once the VM is closed
+    if (L && L == vm.L && vm.handlerInSlot1 && results.size() <= 1) {
+      switch (args.size() * 2 + results.size()) {
+        case 0: return callSmall<0, 0>(vm, L, args.data(), results.data());
+        case 1: return callSmall<0, 1>(vm, L, args.data(), results.data());
+        case 2: return callSmall<1, 0>(vm, L, args.data(), results.data());
+        case 3: return callSmall<1, 1>(vm, L, args.data(), results.data());
+        case 4: return callSmall<2, 0>(vm, L, args.data(), results.data());
+        case 5: return callSmall<2, 1>(vm, L, args.data(), results.data());
+        case 6: return callSmall<3, 0>(vm, L, args.data(), results.data());
+        case 7: return callSmall<3, 1>(vm, L, args.data(), results.data());
+        default: break;
       }
     }
-    lua_pop(L, nres + below);
-    return ok;
+    return callIntoAnyStack(args, results);
   }
 
   bool equals(const engine::Callable& other) const override {
@@ -125,6 +95,100 @@ class LuaCallable final : public engine::Callable {
   int ref() const { return ref_; }
 
  private:
+  // callInto on the main stack with NA arguments and NR (0 or 1) results.
+  template <int NA, int NR>
+  bool callSmall(VmState& vm, lua_State* L, const Value* args, Value* results) const {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
+    for (int i = 0; i < NA; ++i) {
+      if (const double* d = args[i].get<double>()) lua_pushnumber(L, *d);
+      else if (!pushArgument(vm, L, args[i])) {
+        lua_settop(L, -(i + 1) - 1);
+        return false;
+      }
+    }
+    if (lua_pcall(L, NA, NR, 1) != 0) return failed(vm, L, 0);
+    if constexpr (NR == 0) {
+      return true;
+    } else {
+      // Numbers come back as numbers here, whole or not (Value compares them by value).
+      if (lua_type(L, -1) != LUA_TNUMBER) return takeLastResult(vm, L, results[0]);
+      results[0].setNumber(lua_tonumber(L, -1));
+      lua_settop(L, -2);
+      return true;
+    }
+  }
+
+  // callInto from a coroutine's stack (the handler is pushed there) or with many values.
+  [[gnu::noinline]] bool callIntoAnyStack(std::span<const Value> args, std::span<Value> results) const {
+    if (!vm_->L) return false;
+    VmState& vm = *vm_;
+    lua_State* L = vm.current;
+    const int nargs = static_cast<int>(args.size());
+    const int nres = static_cast<int>(results.size());
+    if (nargs + nres > kFreeSlots && !lua_checkstack(L, nargs + nres + 2)) {
+      vm.report("script call: Lua stack exhausted");
+      return false;
+    }
+    const bool onMain = L == vm.L && vm.handlerInSlot1;
+    if (!onMain) lua_rawgeti(L, LUA_REGISTRYINDEX, vm.traceback);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
+    const int below = onMain ? 0 : 1;  // the pushed handler
+    for (int i = 0; i < nargs; ++i) {
+      if (!pushArgument(vm, L, args[static_cast<std::size_t>(i)])) {
+        lua_settop(L, -(i + 1 + below) - 1);
+        return false;
+      }
+    }
+    if (lua_pcall(L, nargs, nres, onMain ? 1 : -(nargs + 2)) != 0) return failed(vm, L, below);
+    bool ok = true;
+    for (int i = 0; i < nres; ++i) {
+      const int idx = -nres + i;
+      Value& out = results[static_cast<std::size_t>(i)];
+      if (lua_type(L, idx) == LUA_TNUMBER) out.setNumber(lua_tonumber(L, idx));
+      else ok = takeResult(vm, L, idx, out) && ok;
+    }
+    lua_settop(L, -(nres + below) - 1);
+    return ok;
+  }
+
+  // Pushes one argument; false (reported) when it has no script form.
+  [[gnu::noinline]] static bool pushArgument(VmState& vm, lua_State* L, const Value& a) {
+    try {
+      pushScalar(vm, L, a);
+      return true;
+    } catch (const std::exception& e) {
+      vm.report(std::string("script call: ") + e.what());
+      return false;
+    }
+  }
+
+  // Converts a result that is not a plain number; false (reported) when it has no host form.
+  [[gnu::noinline]] static bool takeResult(VmState& vm, lua_State* L, int idx, Value& out) {
+    try {
+      toValue(vm, L, idx, nullptr, out);
+      return true;
+    } catch (const std::exception& e) {
+      vm.report(std::string("script result: ") + e.what());
+      return false;
+    }
+  }
+
+  // takeResult for the one result on top of L, which it pops.
+  [[gnu::noinline]] static bool takeLastResult(VmState& vm, lua_State* L, Value& out) {
+    const bool ok = takeResult(vm, L, -1, out);
+    lua_settop(L, -2);
+    return ok;
+  }
+
+  // Reports the error (with its traceback) on top of L and pops it and `below` slots under it.
+  [[gnu::noinline, gnu::cold]] static bool failed(VmState& vm, lua_State* L, int below) {
+    const char* msg = lua_tostring(L, -1);
+    std::string text = msg ? msg : "script error";
+    lua_settop(L, -(1 + below) - 1);
+    vm.report(std::move(text));
+    return false;
+  }
+
   // Calls under the traceback handler and hands the results to `take`; an error is reported and
   // yields no results. Nothing escapes: the host goes on.
   template <class Take>

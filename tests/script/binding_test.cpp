@@ -96,6 +96,25 @@ TEST_F(Binding, BadArgumentsNameClassOperationAndSignature) {
   EXPECT_TRUE(errors.empty());
 }
 
+TEST_F(Binding, NumberOperationsCheckTheirArgumentsOnTheFastPathToo) {
+  EXPECT_EQ(eval("test.Counter.Sum(0, 0)").asNumber(), 0.0);
+  EXPECT_EQ(eval("test.Counter.Sum('0', 1)").asNumber(), 1.0) << "numeric text counts as a number, as in Lua";
+  EXPECT_EQ(eval("test.Counter.Positive(2)"), Value(true));
+  EXPECT_EQ(eval("test.Counter.Positive(-2)"), Value(false));
+  const struct {
+    const char* code;
+    const char* mention;
+  } cases[] = {
+      {"test.Counter.Sum(nil, 1)", "got (nil, number)"},
+      {"test.Counter.Sum(true, 2)", "got (boolean, number)"},
+      {"test.Counter.Sum('x', 2)", "got (string, number)"},
+      {"test.Counter.Sum(1, 2, 3)", "got (number, number, number)"},
+      {"test.Counter.Inverse(0)", "test.Counter.Inverse: no inverse of zero"},
+  };
+  for (const auto& k : cases) EXPECT_NE(errorOf(k.code).find(k.mention), std::string::npos) << k.code << " -> " << errorOf(k.code);
+  EXPECT_EQ(eval("test.Counter.Inverse(4)").asNumber(), 0.25) << "the host goes on after an error";
+}
+
 TEST_F(Binding, HostExceptionsBecomeScriptErrorsAndTheHostGoesOn) {
   const std::string message = errorOf("test.Counter.New():Fail()");
   EXPECT_NE(message.find("test.Counter.Fail: counter failed on purpose"), std::string::npos) << message;

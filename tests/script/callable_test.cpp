@@ -57,6 +57,22 @@ TEST_F(Callables, CallsReturnEveryResult) {
   EXPECT_EQ(lua_gettop(vm().state()), 1) << "only the VM's handler stays on the main stack";
 }
 
+TEST_F(Callables, OneResultCallsKeepTheResultKindOnTheShortPath) {
+  CallablePtr f = hold("function(kind) if kind == 1 then return '12' elseif kind == 2 then return {3} elseif kind == 3 then return nil end return 4.5 end");
+  const struct {
+    double kind;
+    Value expected;
+  } cases[] = {{1, Value("12")}, {2, Value(engine::ValueList{Value(3)})}, {3, Value()}, {4, Value(4.5)}};
+  for (const auto& c : cases) {
+    Value result[1] = {Value(99)};
+    const Value args[] = {Value(c.kind)};
+    ASSERT_TRUE(f->callInto(args, result));
+    EXPECT_EQ(result[0], c.expected) << c.kind;
+    EXPECT_EQ(result[0].kind(), c.expected.kind()) << c.kind;
+  }
+  EXPECT_EQ(lua_gettop(vm().state()), 1);
+}
+
 TEST_F(Callables, ScriptErrorsAreReportedWithTracebackAndYieldNothing) {
   CallablePtr f = hold("function(x) if x then error('bad input: ' .. x) end return 'fine' end");
   const Value bad[] = {Value("zz")};

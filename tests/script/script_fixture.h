@@ -59,6 +59,11 @@ class Counter : public engine::Object {
   Counter* Self() { return this; }
 
   static double Sum(double a, double b) { return a + b; }
+  static double Inverse(double a) {
+    if (a == 0) throw std::runtime_error("no inverse of zero");
+    return 1 / a;
+  }
+  static bool Positive(double a) { return a > 0; }
   static std::vector<int> Range(int n) {
     std::vector<int> out;
     for (int i = 1; i <= n; ++i) out.push_back(i);
@@ -107,6 +112,8 @@ class Counter : public engine::Object {
     c.method("Fire", &Counter::Fire);
     c.method("Self", &Counter::Self);
     c.staticMethod("Sum", &Counter::Sum);
+    c.staticMethod("Inverse", &Counter::Inverse);
+    c.staticMethod("Positive", &Counter::Positive);
     c.staticMethod("Range", &Counter::Range);
     c.staticMethod("Tally", &Counter::Tally);
     c.staticMethod("Reverse", &Counter::Reverse);
