@@ -1,5 +1,7 @@
 #include "frame/app_const.h"
 
+#include "engine/settings.h"
+
 #include "engine/log.h"
 #include "engine/world.h"
 #include "frame/facade.h"

@@ -2,14 +2,16 @@
 // start at placeholders that reach nobody and are replaced from the content's settings file.
 #pragma once
 
-#include "engine/settings.h"
-
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/type_registry.h"
+
+namespace engine {
+class Settings;
+}
 
 namespace frame {
 
