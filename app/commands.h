@@ -11,3 +11,5 @@ class App;
 void addRunCommand(CLI::App& app);
 // `luahost script`: the script tools.
 void addScriptCommand(CLI::App& app);
+// `luahost upk`: UPK archive pack, unpack and list.
+void addUpkCommand(CLI::App& app);

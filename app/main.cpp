@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
              "`luahost COMMAND --help` shows one command alone.");
   addRunCommand(app);
   addScriptCommand(app);
+  addUpkCommand(app);
   try {
     app.parse(argc, argv);
     return 0;

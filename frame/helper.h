@@ -27,6 +27,9 @@ inline constexpr std::string_view kModuleObjectName = "__SPARK__";
 // others still run.
 template <class... A>
 class HookList {
+  // Declared ahead: Subscription names it before its definition below.
+  struct State;
+
  public:
   using Function = std::function<void(A...)>;
 

@@ -32,7 +32,7 @@ void NotiConst::bind(engine::TypeRegistry::Builder<NotiConst>& c) {
       {"TOUCH_TWIST_END", TOUCH_TWIST_END},
       {"TOUCH_CANCEL_2_FINGERS", TOUCH_CANCEL_2_FINGERS},
   };
-  for (const auto& [name, value] : names) c.staticProperty(name, [value] { return value; });
+  for (const auto& [name, value] : names) c.staticProperty(name, [v = value] { return v; });
 }
 
 }  // namespace frame

@@ -1,0 +1,131 @@
+// `luahost upk pack|unpack|list`: the content tools' side of UPK archives. A bad archive exits with 2
+// and one line naming what is wrong; an I/O failure exits with 1.
+#include <unistd.h>
+
+#include <cstdint>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "app/commands.h"
+#include "delivery/upk_folder_change.h"
+#include "engine/log.h"
+
+namespace {
+
+struct UpkOptions {
+  std::string source;
+  std::string archive;
+  std::string folder;
+  bool keep = false;
+  bool quiet = false;
+  std::string logLevel;
+};
+
+// A one-line bar on standard error, redrawn only when the shown percentage changes; nothing when
+// standard error is not a terminal or the user asked for quiet.
+class ProgressBar {
+ public:
+  ProgressBar(std::string label, bool enabled) : label_(std::move(label)), enabled_(enabled && ::isatty(2)) {}
+  ~ProgressBar() {
+    if (drawn_) std::cerr << "\n";
+  }
+  ProgressBar(const ProgressBar&) = delete;
+  ProgressBar& operator=(const ProgressBar&) = delete;
+
+  delivery::CustomerProgressDelegate delegate() {
+    if (!enabled_) return {};
+    return [this](std::int64_t total, std::int64_t done) { show(total, done); };
+  }
+
+ private:
+  void show(std::int64_t total, std::int64_t done) {
+    const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 100;
+    if (percent == last_) return;
+    last_ = percent;
+    drawn_ = true;
+    constexpr int width = 40;
+    const int filled = percent * width / 100;
+    std::cerr << "\r" << label_ << " [" << std::string(static_cast<std::size_t>(filled), '#')
+              << std::string(static_cast<std::size_t>(width - filled), ' ') << "] " << percent << "% " << std::flush;
+  }
+
+  std::string label_;
+  bool enabled_;
+  bool drawn_ = false;
+  int last_ = -1;
+};
+
+// The archive code logs each file; the tools keep that off unless a level is asked for.
+void setLog(const UpkOptions& o) {
+  if (o.logLevel.empty()) {
+    engine::log::setEnabled(false);
+  } else if (!engine::log::forceLevel(o.logLevel)) {
+    std::cerr << "luahost upk: unknown log level: " << o.logLevel << "\n";
+    throw CLI::RuntimeError(2);
+  }
+}
+
+template <class F>
+void runReported(F&& work) {
+  try {
+    work();
+  } catch (const delivery::UpkError& e) {
+    std::cerr << "luahost upk: " << e.what() << "\n";
+    throw CLI::RuntimeError(e.kind() == delivery::UpkError::Kind::BadArchive ? 2 : 1);
+  }
+}
+
+void addCommon(CLI::App* cmd, UpkOptions& o) {
+  cmd->add_flag("--quiet", o.quiet, "no progress bar");
+  cmd->add_option("--log-level", o.logLevel, "show the archive log at this level (info lists every file)");
+}
+
+}  // namespace
+
+void addUpkCommand(CLI::App& app) {
+  auto o = std::make_shared<UpkOptions>();
+  CLI::App* upk = app.add_subcommand("upk", "Pack, unpack and list UPK archives (scene hotfix packages).");
+  upk->require_subcommand(1);
+
+  CLI::App* pack = upk->add_subcommand("pack", "Pack the folder SRC into the archive OUT.");
+  pack->add_option("SRC", o->source, "the folder to pack")->required()->check(CLI::ExistingDirectory);
+  pack->add_option("OUT", o->archive, "the archive to write (replaced when complete)")->required();
+  addCommon(pack, *o);
+  pack->callback([o] {
+    setLog(*o);
+    ProgressBar bar("packing", !o->quiet);
+    runReported([&] { delivery::UPKFolderChange::PackFolder(o->source, o->archive, bar.delegate()); });
+  });
+
+  CLI::App* unpack = upk->add_subcommand(
+      "unpack", "Unpack ARCHIVE into DEST (one folder level less than stored), then delete ARCHIVE.");
+  unpack->add_option("ARCHIVE", o->archive, "the archive to unpack")->required()->check(CLI::ExistingFile);
+  unpack->add_option("DEST", o->folder, "the output folder")->required();
+  unpack->add_flag("--keep", o->keep, "keep the archive after unpacking");
+  addCommon(unpack, *o);
+  unpack->callback([o] {
+    setLog(*o);
+    ProgressBar bar("unpacking", !o->quiet);
+    runReported([&] { delivery::UPKFolderChange::Unpack(o->archive, o->folder, bar.delegate(), !o->keep); });
+  });
+
+  CLI::App* list = upk->add_subcommand("list", "Print the entry table of ARCHIVE.");
+  list->add_option("ARCHIVE", o->archive, "the archive to read")->required()->check(CLI::ExistingFile);
+  list->callback([o] {
+    engine::log::setEnabled(false);
+    runReported([&] {
+      const auto table = delivery::UPKFolderChange::ReadTable(o->archive);
+      std::int64_t total = 0;
+      std::cout << "id\tstartPos\tsize\tpath\tunpacked as\n";
+      for (const auto& e : table) {
+        std::cout << e.id << "\t" << e.startPos << "\t" << e.size << "\t" << e.path << "\t"
+                  << delivery::UPKFolderChange::UnpackedPath(e.path) << "\n";
+        total += e.size;
+      }
+      std::cout << table.size() << " entries, " << total << " bytes\n";
+    });
+  });
+}
