@@ -12,6 +12,7 @@
 #include <CLI/CLI.hpp>
 
 #include "app/commands.h"
+#include "app/register_types.h"
 #include "engine/engine_types.h"
 #include "engine/inject.h"
 #include "engine/log.h"
@@ -20,7 +21,6 @@
 #include "frame/app_const.h"
 #include "engine/settings.h"
 #include "engine/world.h"
-#include "frame/frame_types.h"
 
 namespace app {
 
@@ -113,8 +113,7 @@ int runPlayer(const RunOptions& options, std::ostream& err) {
 
   try {
     engine::SettingsScope settings(engine::Settings::load(options.content, options.settings));
-    // The start scene's components come from the frame (and the engine, which it registers first).
-    frame::registerFrameTypes();
+    registerAllTypes();
     frame::AppConst::applySettings(settings.settings());
     std::unique_ptr<engine::Clock> clock;
     if (options.fixedDt)

@@ -20,24 +20,24 @@ T* Base::cached(engine::Ref<T>& slot, std::string_view name) const {
 
 AppFacade& Base::facade() const { return AppFacade::Instance(); }
 LuaManager* Base::luaManager() const { return cached(m_LuaMgr, ManagerName::Lua); }
-ResourceManager* Base::resManager() const { return cached(m_ResMgr, ManagerName::Resource); }
-NetworkManager* Base::netManager() const { return cached(m_NetMgr, ManagerName::Network); }
-CorvaneSDKInitManager* Base::fsdkInitManager() const { return cached(m_FSMgr, ManagerName::CorvaneSdk); }
-DataCountRequest* Base::dcr() const { return cached(m_dcr, ManagerName::DCR); }
-SoundManager* Base::soundManager() const { return cached(m_SoundMgr, ManagerName::Sound); }
+Manager* Base::resManager() const { return cached(m_ResMgr, ManagerName::Resource); }
+Manager* Base::netManager() const { return cached(m_NetMgr, ManagerName::Network); }
+Manager* Base::fsdkInitManager() const { return cached(m_FSMgr, ManagerName::CorvaneSdk); }
+Manager* Base::dcr() const { return cached(m_dcr, ManagerName::DCR); }
+Manager* Base::soundManager() const { return cached(m_SoundMgr, ManagerName::Sound); }
 TimerManager* Base::timerManager() const { return cached(m_TimerMgr, ManagerName::Timer); }
-ThreadManager* Base::threadManager() const { return cached(m_ThreadMgr, ManagerName::Thread); }
-WebClientManager* Base::webClientManager() const { return cached(m_webMgr, ManagerName::webclient); }
+Manager* Base::threadManager() const { return cached(m_ThreadMgr, ManagerName::Thread); }
+Manager* Base::webClientManager() const { return cached(m_webMgr, ManagerName::webclient); }
 ObjectPoolManager* Base::objPoolManager() const { return cached(m_ObjectPoolMgr, ManagerName::ObjectPool); }
 DataManager* Base::dataManager() const { return cached(m_DataMgr, ManagerName::Data); }
-InputManager* Base::inputManager() const { return cached(m_InputMgr, ManagerName::Input); }
+Manager* Base::inputManager() const { return cached(m_InputMgr, ManagerName::Input); }
 LocalizationManager* Base::localizationManager() const { return cached(m_LocalMgr, ManagerName::Localization); }
 SecurityManager* Base::securityManager() const { return cached(m_SecurityMgr, ManagerName::Security); }
 TeachManager* Base::teachManager() const { return cached(m_TeachMgr, ManagerName::Teach); }
 SocialManager* Base::socialManager() const { return cached(m_SocialMgr, ManagerName::Social); }
 AdManager* Base::adManager() const { return cached(m_AdMgr, ManagerName::Ad); }
 PlotManager* Base::plotManager() const { return cached(m_PlotMgr, ManagerName::Plot); }
-FacebookManager2* Base::facebookManage() const { return cached(m_FBMgr, ManagerName::FB); }
+Manager* Base::facebookManage() const { return cached(m_FBMgr, ManagerName::FB); }
 
 void Base::RegisterMessage(IView* view, const std::vector<std::string>& names) {
   if (!names.empty()) Controller::Instance().RegisterViewCommand(view, names);

@@ -15,53 +15,47 @@
 namespace frame {
 
 class AppFacade;
+class Manager;
 class LuaManager;
-class ResourceManager;
-class NetworkManager;
-class CorvaneSDKInitManager;
-class DataCountRequest;
-class SoundManager;
 class TimerManager;
-class WebClientManager;
-class ThreadManager;
 class ObjectPoolManager;
 class DataManager;
-class InputManager;
 class LocalizationManager;
 class SecurityManager;
 class TeachManager;
 class SocialManager;
 class AdManager;
 class PlotManager;
-class FacebookManager2;
 
 // A scene component with lazily filled manager accessors. Each accessor answers nothing while its
 // manager is not registered and finds it once it is. Subclasses that override Update or LateUpdate
-// pass the matching hooks to the constructor; by default a Base costs nothing per frame.
+// pass the matching hooks to the constructor; by default a Base costs nothing per frame. Managers
+// that later libraries provide are answered as `Manager`; their own code asks the facade for the
+// derived class.
 class Base : public engine::Behaviour {
  public:
   Base() : Base(NoFrameHooks) {}
 
   AppFacade& facade() const;
   frame::LuaManager* luaManager() const;
-  frame::ResourceManager* resManager() const;
-  frame::NetworkManager* netManager() const;
-  frame::CorvaneSDKInitManager* fsdkInitManager() const;
-  frame::DataCountRequest* dcr() const;
-  frame::SoundManager* soundManager() const;
+  Manager* resManager() const;
+  Manager* netManager() const;
+  Manager* fsdkInitManager() const;
+  Manager* dcr() const;
+  Manager* soundManager() const;
   frame::TimerManager* timerManager() const;
-  frame::ThreadManager* threadManager() const;
-  frame::WebClientManager* webClientManager() const;
+  Manager* threadManager() const;
+  Manager* webClientManager() const;
   frame::ObjectPoolManager* objPoolManager() const;
   frame::DataManager* dataManager() const;
-  frame::InputManager* inputManager() const;
+  Manager* inputManager() const;
   frame::LocalizationManager* localizationManager() const;
   frame::SecurityManager* securityManager() const;
   frame::TeachManager* teachManager() const;
   frame::SocialManager* socialManager() const;
   frame::AdManager* adManager() const;
   frame::PlotManager* plotManager() const;
-  frame::FacebookManager2* facebookManage() const;
+  Manager* facebookManage() const;
 
   // Forward to the controller when `names` is not empty.
   static void RegisterMessage(IView* view, const std::vector<std::string>& names);
@@ -77,24 +71,24 @@ class Base : public engine::Behaviour {
   T* cached(engine::Ref<T>& slot, std::string_view name) const;
 
   mutable engine::Ref<frame::LuaManager> m_LuaMgr;
-  mutable engine::Ref<frame::ResourceManager> m_ResMgr;
-  mutable engine::Ref<frame::NetworkManager> m_NetMgr;
-  mutable engine::Ref<frame::DataCountRequest> m_dcr;
-  mutable engine::Ref<frame::SoundManager> m_SoundMgr;
+  mutable engine::Ref<Manager> m_ResMgr;
+  mutable engine::Ref<Manager> m_NetMgr;
+  mutable engine::Ref<Manager> m_dcr;
+  mutable engine::Ref<Manager> m_SoundMgr;
   mutable engine::Ref<frame::TimerManager> m_TimerMgr;
-  mutable engine::Ref<frame::WebClientManager> m_webMgr;
-  mutable engine::Ref<frame::ThreadManager> m_ThreadMgr;
+  mutable engine::Ref<Manager> m_webMgr;
+  mutable engine::Ref<Manager> m_ThreadMgr;
   mutable engine::Ref<frame::ObjectPoolManager> m_ObjectPoolMgr;
   mutable engine::Ref<frame::DataManager> m_DataMgr;
-  mutable engine::Ref<frame::InputManager> m_InputMgr;
+  mutable engine::Ref<Manager> m_InputMgr;
   mutable engine::Ref<frame::LocalizationManager> m_LocalMgr;
   mutable engine::Ref<frame::SecurityManager> m_SecurityMgr;
   mutable engine::Ref<frame::TeachManager> m_TeachMgr;
   mutable engine::Ref<frame::SocialManager> m_SocialMgr;
   mutable engine::Ref<frame::AdManager> m_AdMgr;
   mutable engine::Ref<frame::PlotManager> m_PlotMgr;
-  mutable engine::Ref<frame::FacebookManager2> m_FBMgr;
-  mutable engine::Ref<frame::CorvaneSDKInitManager> m_FSMgr;
+  mutable engine::Ref<Manager> m_FBMgr;
+  mutable engine::Ref<Manager> m_FSMgr;
 };
 
 // Base of every manager; its hooks are empty.

@@ -25,27 +25,28 @@ void StartUpCommand::Execute(const Message&) {
 
   facade.RegisterCommand<SocketCommand>(std::string(NotiConst::DISPATCH_MESSAGE));
 
-  // The order matters: each manager's Awake runs inside AddManager.
+  // The order matters: each manager's Awake runs inside AddManager. Managers that other libraries
+  // provide are added by their registered class name.
   facade.AddManager<LuaManager>(ManagerName::Lua);
-  facade.AddManager<PanelManager>(ManagerName::Panel);
-  facade.AddManager<CorvaneSDKInitManager>(ManagerName::CorvaneSdk);
-  facade.AddManager<SoundManager>(ManagerName::Sound);
+  facade.AddManager(ManagerName::Panel, "PanelManager");
+  facade.AddManager(ManagerName::CorvaneSdk, "CorvaneSDKInitManager");
+  facade.AddManager(ManagerName::Sound, "SoundManager");
   facade.AddManager<TimerManager>(ManagerName::Timer);
-  facade.AddManager<NetworkManager>(ManagerName::Network);
-  facade.AddManager<DataCountRequest>(ManagerName::DCR);
-  facade.AddManager<ResourceManager>(ManagerName::Resource);
-  facade.AddManager<ThreadManager>(ManagerName::Thread);
-  facade.AddManager<WebClientManager>(ManagerName::webclient);
+  facade.AddManager(ManagerName::Network, "NetworkManager");
+  facade.AddManager(ManagerName::DCR, "DataCountRequest");
+  facade.AddManager(ManagerName::Resource, "ResourceManager");
+  facade.AddManager(ManagerName::Thread, "ThreadManager");
+  facade.AddManager(ManagerName::webclient, "WebClientManager");
   facade.AddManager<ObjectPoolManager>(ManagerName::ObjectPool);
   facade.AddManager<EventManager>(ManagerName::Event);
   facade.AddManager<DataManager>(ManagerName::Data);
-  facade.AddManager<InputManager>(ManagerName::Input);
+  facade.AddManager(ManagerName::Input, "InputManager");
   facade.AddManager<LocalizationManager>(ManagerName::Localization);
   facade.AddManager<SecurityManager>(ManagerName::Security);
   facade.AddManager<TeachManager>(ManagerName::Teach);
   facade.AddManager<SocialManager>(ManagerName::Social);
   facade.AddManager<AdManager>(ManagerName::Ad);
-  facade.AddManager<FacebookManager2>(ManagerName::FB);
+  facade.AddManager(ManagerName::FB, "FacebookManager2");
   facade.AddManager<PlotManager>(ManagerName::Plot);
   facade.AddManager<GameManager>(ManagerName::Game);
 }

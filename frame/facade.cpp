@@ -1,5 +1,7 @@
 #include "frame/facade.h"
 
+#include "engine/type_registry.h"
+#include "frame/base.h"
 #include "frame/commands.h"
 #include "frame/frame_types.h"
 #include "frame/noti_const.h"
@@ -23,6 +25,19 @@ void Facade::InitFramework() { m_controller = &Controller::Instance(); }
 void Facade::AddManager(std::string_view name, engine::Object* object) {
   if (!object || GetManager(name)) return;
   managers()[std::string(name)] = engine::Ref<engine::Object>(object);
+}
+
+void Facade::AddManager(std::string_view name, std::string_view className) {
+  if (GetManager(name)) return;
+  engine::GameObject* host = AppGameManager();
+  if (!host) {
+    noGameManager(name);
+    return;
+  }
+  const engine::TypeInfo* type = engine::registry().find(className);
+  if (!type) type = engine::registry().find<Manager>();
+  engine::Component* component = host->AddComponent(*type);
+  if (component) managers()[std::string(name)] = engine::Ref<engine::Object>(component);
 }
 
 engine::Object* Facade::GetManager(std::string_view name) const {

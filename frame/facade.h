@@ -31,6 +31,10 @@ class Facade {
   // object (its Awake runs now, before the name is filed), files it, and returns nothing.
   template <class T>
   T* AddManager(std::string_view name);
+  // The same for the class registered as `className`, which the frame itself does not know (the
+  // asset, network, sound, platform and delivery managers). A build without that class files a plain
+  // Manager, so the name, the order and the scripts' handles stay the same.
+  void AddManager(std::string_view name, std::string_view className);
   // Files an existing object under `name` unless the name is taken.
   void AddManager(std::string_view name, engine::Object* object);
   // The manager filed under `name`, or nothing. Asking for the wrong class is a programming error.

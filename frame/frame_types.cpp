@@ -83,17 +83,7 @@ void registerFrameTypes() {
   registerSchedulerTypes();
 
   // Managers whose own work comes later; their registration moves with them.
-  add<PanelManager, Manager>("PanelManager", Script);
-  add<SoundManager, Manager>("SoundManager", Script);
-  add<NetworkManager, Manager>("NetworkManager", Script);
-  add<ResourceManager, Manager>("ResourceManager", Script);
-  add<ThreadManager, Manager>("ThreadManager", Script);
-  add<WebClientManager, Manager>("WebClientManager", Hidden);
-  add<InputManager, Manager>("InputManager", Script);
   add<PlotManager, Manager>("PlotManager", Script);
-  add<FacebookManager2, Manager>("FacebookManager2", Script);
-  add<DataCountRequest, Manager>("DataCountRequest", Script);
-  add<CorvaneSDKInitManager, Manager>("CorvaneSDKInitManager", Script);
 }
 
 }  // namespace frame

@@ -20,24 +20,6 @@ namespace {
 
 constexpr std::string_view kEditorScene = "Creator";
 
-// The game-server and asset-package managers take their start-up and shutdown calls once their own
-// work gives them these operations; until then there is nothing to call.
-template <class M>
-void initNetwork(M* network) {
-  if constexpr (requires { network->OnInit(); })
-    if (network) network->OnInit();
-}
-template <class M>
-void unloadNetwork(M* network) {
-  if constexpr (requires { network->Unload(); })
-    if (network) network->Unload();
-}
-template <class M>
-void initResources(M* resources) {
-  if constexpr (requires { resources->Initialize(); })
-    if (resources) resources->Initialize();
-}
-
 // The value under `key` of a dictionary, or nil.
 engine::Value entryOf(const engine::Value& map, std::string_view key) {
   if (map.kind() != engine::ValueKind::Map) return {};
@@ -52,6 +34,11 @@ bool inEditorScene() {
 }
 
 }  // namespace
+
+GameManagerServices& GameManager::services() {
+  static GameManagerServices table;
+  return table;
+}
 
 GameManager::GameManager() = default;
 GameManager::~GameManager() = default;
@@ -73,10 +60,11 @@ void GameManager::Awake() {
     engine::log::setEnabled(false);
   }
   dispatch("CancelQuit");
-  // The platform game-services configuration and the loading screen's listeners come with the
-  // platform bridge and the loading screen.
+  const GameManagerServices& s = services();
+  if (s.initGameServices) s.initGameServices(*this);
+  if (s.registerLoadingScreen) s.registerLoadingScreen(*this);
   Init();
-  // The "RecivePlatformMessage" object and its receiver come with the platform bridge.
+  if (s.createPlatformReceiver) s.createPlatformReceiver(*this);
 }
 
 void GameManager::Init() {
@@ -89,7 +77,7 @@ void GameManager::Init() {
   engine::log::info("--------- init get server config");
   script::screen().sleepTimeout = -1;  // never sleep
   if (engine::World* w = engine::World::currentOrNull()) w->time().targetFrameRate = AppConst::GameFrameRate;
-  // The reachability decision and the configuration fetch come with the content delivery.
+  if (const auto& check = services().startReachabilityCheck) check(*this);
 }
 
 void GameManager::Start() {
@@ -107,8 +95,9 @@ void GameManager::OnDestroy() {
     bus->removeListener("DownloadHotfix", ManyParamsAction::member<&GameManager::OnDownloadHotfix>(this));
     bus->removeListener("GetServerConfig", ManyParamsAction::member<&GameManager::LuaGetServerConfigFunc>(this));
   }
-  unloadNetwork(netManager());
+  if (const auto& unload = services().unloadNetwork) unload();
   if (LuaManager* lua = luaManager()) lua->Close();
+  if (const auto& destroyed = services().destroyed) destroyed(*this);
   engine::log::info("~GameManager was destroyed");
   if (logWasEnabled_) engine::log::setEnabled(*logWasEnabled_);
 }
@@ -121,8 +110,12 @@ void GameManager::OnStopEditor(const engine::ValueList&) {
   if (engine::World* w = engine::World::currentOrNull()) w->quit();
 }
 
-void GameManager::OnDownloadHotfix(const engine::ValueList&) {
-  engine::log::warn("GameManager: scene hotfix packages are not downloaded by this host yet; DownloadHotfix ignored");
+void GameManager::OnDownloadHotfix(const engine::ValueList& values) {
+  if (const auto& download = services().downloadHotfix) {
+    download(*this, values);
+    return;
+  }
+  engine::log::warn("GameManager: this build downloads no scene hotfix packages; DownloadHotfix ignored");
 }
 
 void GameManager::LuaGetServerConfigFunc(const engine::ValueList& values) {
@@ -131,16 +124,24 @@ void GameManager::LuaGetServerConfigFunc(const engine::ValueList& values) {
     engine::log::warn("GameManager: GetServerConfig needs a function as its first value");
     return;
   }
-  // No configuration is fetched yet, so the configuration known now is final: answer at once.
-  values[0].asFunction()->call({});
+  GetServerConfigFunc(values[0].asFunction());
 }
 
 void GameManager::GetServerConfigFunc(engine::CallablePtr callback) {
+  if (const auto& get = services().getServerConfig) {
+    get(*this, std::move(callback));
+    return;
+  }
+  // Without the content delivery no configuration is fetched, so the one known now is final.
   if (callback) callback->call({});
 }
 
 void GameManager::CheckExtractResource() {
-  // First-run extraction and the version check replace this with the real decision.
+  if (const auto& check = services().checkExtractResource) {
+    check(*this);
+    return;
+  }
+  // Without the content delivery: the packaged scripts, as they are.
   ProvidePackagedScripts();
   OnResourceInited();
 }
@@ -148,7 +149,7 @@ void GameManager::CheckExtractResource() {
 void GameManager::OnResourceInited() {
   Util::ClearMemory();
   if (!inEditorScene()) dispatch("ProgressGrow");
-  initResources(resManager());
+  if (const auto& init = services().initResources) init();
   OnInitialize();
 }
 
@@ -160,7 +161,7 @@ void GameManager::OnInitialize() {
   } else {
     engine::log::error("GameManager: no script host is registered");
   }
-  initNetwork(netManager());
+  if (const auto& init = services().initNetwork) init();
   if (currVersionContent_.kind() == engine::ValueKind::Map) {
     const engine::Value update = entryOf(currVersionContent_, "update");
     const bool updateFlag = (update.kind() == engine::ValueKind::Bool && update.asBool()) ||

@@ -1,11 +1,12 @@
 // The game manager ("GameManager", attached last by the start-up): switches the log for release
 // builds, answers the script events of the start-up, and drives the rest of the start-up up to the
 // script host (OnResourceInited -> OnInitialize: Main.lua, "Logic/Game", "Logic/Network",
-// Game.LogTest). The server configuration, the content update and scene hotfixes are not fetched
-// yet: the game starts on the content present.
+// Game.LogTest). The server configuration, the content update and scene hotfixes come from the
+// service table that later libraries fill.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -16,8 +17,41 @@
 
 namespace frame {
 
+class GameManager;
+
+// What the game manager's start-up asks of the libraries that build on the frame (content delivery,
+// asset packages, the game-server protocol, the platform bridge). Each library fills its entries when
+// its classes are registered; an empty entry is skipped, so the frame alone starts on the content
+// present.
+struct GameManagerServices {
+  // Creation, step (c): the platform game-services configuration.
+  std::function<void(GameManager&)> initGameServices;
+  // Creation, step (d): the loading screen's listeners.
+  std::function<void(GameManager&)> registerLoadingScreen;
+  // End of Init: the reachability check.
+  std::function<void(GameManager&)> startReachabilityCheck;
+  // Creation, step (f): the "RecivePlatformMessage" object and its receiver.
+  std::function<void(GameManager&)> createPlatformReceiver;
+  // From the start hook to OnResourceInited: configuration, first-run extraction and the update.
+  // The entry calls GameManager::OnResourceInited when it is done.
+  std::function<void(GameManager&)> checkExtractResource;
+  // The "GetServerConfig" answer: call the function once the configuration is known.
+  std::function<void(GameManager&, engine::CallablePtr)> getServerConfig;
+  // The "DownloadHotfix" event's values.
+  std::function<void(GameManager&, const engine::ValueList&)> downloadHotfix;
+  // The asset-package manager's initialisation, the game-server manager's start and unload.
+  std::function<void()> initResources;
+  std::function<void()> initNetwork;
+  std::function<void()> unloadNetwork;
+  // The game manager is going: stop what the entries above started.
+  std::function<void(GameManager&)> destroyed;
+};
+
 class GameManager : public Manager {
  public:
+  // The process-wide service table (main thread).
+  static GameManagerServices& services();
+
   // False until the start-up has run the scripts (OnInitialize); process-wide.
   static inline bool initialize = false;
 
@@ -38,10 +72,10 @@ class GameManager : public Manager {
   // Keeps the object across scene loads, adds the listeners "StopEditor", "DownloadHotfix" and
   // "GetServerConfig", keeps the screen awake and sets the target frame rate to 30.
   void Init();
-  // No configuration is fetched on this host yet: calls `callback` at once.
+  // Calls `callback` once the server configuration is known (at once without the content delivery).
   void GetServerConfigFunc(engine::CallablePtr callback);
-  // Until first-run extraction and the version check exist: makes the packaged scripts reachable
-  // (ProvidePackagedScripts) and hands over to OnResourceInited.
+  // Hands the start-up to the content delivery; without it, makes the packaged scripts reachable
+  // (ProvidePackagedScripts) and goes on to OnResourceInited.
   void CheckExtractResource();
   // Frees memory, dispatches "ProgressGrow" (not in the editor's scene "Creator"), initialises the
   // asset-package manager and calls OnInitialize.
@@ -63,6 +97,7 @@ class GameManager : public Manager {
   const engine::Value& versionEntry() const { return currVersionContent_; }
   void setVersionEntry(engine::Value entry) { currVersionContent_ = std::move(entry); }
   int loadingState() const { return loadingState_; }
+  void setLoadingState(int state) { loadingState_ = state; }
 
   // The stand-in for first-run extraction: when <data path>/lua/Main.lua is missing, copies the
   // content folder's packaged "lua/" tree there. False (logged) when there is nothing to copy or the

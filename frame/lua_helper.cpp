@@ -17,14 +17,14 @@ T* lookup(std::string_view name) {
 
 EventManager* LuaHelper::GetEventManager() { return lookup<EventManager>(ManagerName::Event); }
 DataManager* LuaHelper::GetDataManager() { return lookup<DataManager>(ManagerName::Data); }
-PanelManager* LuaHelper::GetPanelManager() { return lookup<PanelManager>(ManagerName::Panel); }
-CorvaneSDKInitManager* LuaHelper::GetCorvaneSDKInitManager() {
-  return lookup<CorvaneSDKInitManager>(ManagerName::CorvaneSdk);
+Manager* LuaHelper::GetPanelManager() { return lookup<Manager>(ManagerName::Panel); }
+Manager* LuaHelper::GetCorvaneSDKInitManager() {
+  return lookup<Manager>(ManagerName::CorvaneSdk);
 }
-ResourceManager* LuaHelper::GetResManager() { return lookup<ResourceManager>(ManagerName::Resource); }
-NetworkManager* LuaHelper::GetNetManager() { return lookup<NetworkManager>(ManagerName::Network); }
-SoundManager* LuaHelper::GetSoundManager() { return lookup<SoundManager>(ManagerName::Sound); }
-InputManager* LuaHelper::GetInputManager() { return lookup<InputManager>(ManagerName::Input); }
+Manager* LuaHelper::GetResManager() { return lookup<Manager>(ManagerName::Resource); }
+Manager* LuaHelper::GetNetManager() { return lookup<Manager>(ManagerName::Network); }
+Manager* LuaHelper::GetSoundManager() { return lookup<Manager>(ManagerName::Sound); }
+Manager* LuaHelper::GetInputManager() { return lookup<Manager>(ManagerName::Input); }
 LocalizationManager* LuaHelper::GetLocalizationManager() {
   return lookup<LocalizationManager>(ManagerName::Localization);
 }
@@ -34,8 +34,8 @@ SocialManager* LuaHelper::GetSocialManager() { return lookup<SocialManager>(Mana
 AdManager* LuaHelper::GetAdManager() { return lookup<AdManager>(ManagerName::Ad); }
 LuaManager* LuaHelper::GetLuaManager() { return lookup<LuaManager>(ManagerName::Lua); }
 PlotManager* LuaHelper::GetPlotManager() { return lookup<PlotManager>(ManagerName::Plot); }
-FacebookManager2* LuaHelper::GetFBManager() { return lookup<FacebookManager2>(ManagerName::FB); }
-DataCountRequest* LuaHelper::GetDCRequest() { return lookup<DataCountRequest>(ManagerName::DCR); }
+Manager* LuaHelper::GetFBManager() { return lookup<Manager>(ManagerName::FB); }
+Manager* LuaHelper::GetDCRequest() { return lookup<Manager>(ManagerName::DCR); }
 
 void LuaHelper::bind(engine::TypeRegistry::Builder<LuaHelper>& c) {
   c.script();

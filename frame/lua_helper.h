@@ -6,14 +6,9 @@
 
 namespace frame {
 
+class Manager;
 class EventManager;
 class DataManager;
-class PanelManager;
-class CorvaneSDKInitManager;
-class ResourceManager;
-class NetworkManager;
-class SoundManager;
-class InputManager;
 class LocalizationManager;
 class SecurityManager;
 class TeachManager;
@@ -21,18 +16,16 @@ class SocialManager;
 class AdManager;
 class LuaManager;
 class PlotManager;
-class FacebookManager2;
-class DataCountRequest;
 
 struct LuaHelper {
   static EventManager* GetEventManager();
   static DataManager* GetDataManager();
-  static PanelManager* GetPanelManager();
-  static CorvaneSDKInitManager* GetCorvaneSDKInitManager();
-  static ResourceManager* GetResManager();
-  static NetworkManager* GetNetManager();
-  static SoundManager* GetSoundManager();
-  static InputManager* GetInputManager();
+  static Manager* GetPanelManager();
+  static Manager* GetCorvaneSDKInitManager();
+  static Manager* GetResManager();
+  static Manager* GetNetManager();
+  static Manager* GetSoundManager();
+  static Manager* GetInputManager();
   static LocalizationManager* GetLocalizationManager();
   static SecurityManager* GetSecurityManager();
   static TeachManager* GetTeachManager();
@@ -40,8 +33,8 @@ struct LuaHelper {
   static AdManager* GetAdManager();
   static LuaManager* GetLuaManager();
   static PlotManager* GetPlotManager();
-  static FacebookManager2* GetFBManager();      // "FacebookManager2"
-  static DataCountRequest* GetDCRequest();      // "DaataCountRequest"
+  static Manager* GetFBManager();      // "FacebookManager2"
+  static Manager* GetDCRequest();      // "DaataCountRequest"
 
   static void bind(engine::TypeRegistry::Builder<LuaHelper>& c);
 };

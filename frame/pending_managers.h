@@ -1,6 +1,5 @@
 // Managers whose behaviour belongs to later work. Each is registered under its fixed name so that the
-// start-up order, the accessors and the scripts' handles are real now; each class's own issue fills it
-// in and moves it to its subsystem's folder.
+// start-up order, the accessors and the scripts' handles are real now; its own library replaces it.
 #pragma once
 
 #include <string>
@@ -16,27 +15,7 @@
 
 namespace frame {
 
-// UI panels. Its own issue fills it.
-class PanelManager : public Manager {};
-// Music and sound effects. Its own issue fills it.
-class SoundManager : public Manager {};
-// The game-server message protocol. Its own issue fills it.
-class NetworkManager : public Manager {};
-// Asset packages. Its own issue fills it.
-class ResourceManager : public Manager {};
-// The background download worker. Its own issue fills it.
-class ThreadManager : public Manager {};
-// The download client. Its own issue fills it.
-class WebClientManager : public Manager {};
-// Gesture input. Its own issue fills it.
-class InputManager : public Manager {};
 // The older plot player. Its own issue fills it.
 class PlotManager : public Manager {};
-// The publisher SDK's social side. Its own issue fills it.
-class FacebookManager2 : public Manager {};
-// The statistics reporter (filed as "DaataCountRequest"). Its own issue fills it.
-class DataCountRequest : public Manager {};
-// The publisher SDK session. Its own issue fills it.
-class CorvaneSDKInitManager : public Manager {};
 
 }  // namespace frame

@@ -136,13 +136,14 @@ std::vector<std::string> managerClassesOn(engine::GameObject* go) {
 
 TEST_F(RegistryTest, StartUpAddsTheManagersInTheirFixedOrderOnce) {
   AppFacade::Instance().StartUp();
-  // Awake runs inside AddComponent, so the order of the components is the order of creation.
+  // Awake runs inside AddComponent, so the order of the components is the order of creation. The
+  // managers that other libraries provide are plain Managers when only the frame is linked.
   const std::vector<std::string> classes = {
-      "LuaManager",       "PanelManager",        "CorvaneSDKInitManager", "SoundManager",  "TimerManager",
-      "NetworkManager",   "DataCountRequest",    "ResourceManager",       "ThreadManager", "WebClientManager",
-      "ObjectPoolManager", "EventManager",       "DataManager",           "InputManager",  "LocalizationManager",
-      "SecurityManager",  "TeachManager",        "SocialManager",         "AdManager",     "FacebookManager2",
-      "PlotManager",      "GameManager"};
+      "LuaManager",        "Manager",       "Manager",     "Manager",     "TimerManager",
+      "Manager",           "Manager",       "Manager",     "Manager",     "Manager",
+      "ObjectPoolManager", "EventManager",  "DataManager", "Manager",     "LocalizationManager",
+      "SecurityManager",   "TeachManager",  "SocialManager", "AdManager", "Manager",
+      "PlotManager",       "GameManager"};
   EXPECT_EQ(managerClassesOn(host), classes);
 
   const std::vector<std::string> keys = {
@@ -241,8 +242,8 @@ TEST_F(RegistryTest, BaseAccessorsFindManagersOnceRegisteredAndForgetDestroyedOn
 TEST_F(RegistryTest, LuaHelperAsksTheRegistryEveryTime) {
   EXPECT_EQ(frame::LuaHelper::GetDCRequest(), nullptr);
   AppFacade::Instance().StartUp();
-  EXPECT_EQ(frame::LuaHelper::GetDCRequest(), facade().GetManager<frame::DataCountRequest>("DaataCountRequest"));
-  EXPECT_EQ(frame::LuaHelper::GetFBManager(), facade().GetManager<frame::FacebookManager2>("FacebookManager2"));
+  EXPECT_EQ(frame::LuaHelper::GetDCRequest(), facade().GetManager<frame::Manager>("DaataCountRequest"));
+  EXPECT_EQ(frame::LuaHelper::GetFBManager(), facade().GetManager<frame::Manager>("FacebookManager2"));
   EXPECT_NE(frame::LuaHelper::GetEventManager(), nullptr);
 
   facade().RemoveManager(ManagerName::Event);

@@ -42,7 +42,7 @@ struct MemoryTest : LifecycleWorld {
   void fileManagers(bool script, bool assets) {
     frame::AppFacade& f = frame::AppFacade::Instance();
     if (script) f.AddManager<frame::LuaManager>(frame::ManagerName::Lua);
-    if (assets) f.AddManager<frame::ResourceManager>(frame::ManagerName::Resource);
+    if (assets) f.AddManager(frame::ManagerName::Resource, "ResourceManager");
   }
 };
 

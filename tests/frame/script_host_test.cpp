@@ -292,11 +292,11 @@ TEST_F(ScriptHostTest, TheHostLeavesTheMainStackAsAPlainVmHasIt) {
 TEST_F(ScriptHostTest, TheFramesClassesForScriptsAreBoundAndTheOthersAreNot) {
   for (const char* name : {"AppConst", "NotiConst", "LuaHelper", "Util", "CTypeFactory", "Base", "Manager", "View",
                            "LuaManager", "GameManager", "EventManager", "DataManager", "LocalizationManager",
-                           "TimerManager", "ThreadManager", "AdManager", "SecurityManager", "SocialManager",
+                           "TimerManager", "AdManager", "SecurityManager", "SocialManager",
                            "TeachManager", "LuaBehaviour", "ObjectCollection", "Outback", "androidQuit", "Scheduler",
                            "Proxy"})
     EXPECT_EQ(eval(std::string("type(") + name + ")"), Value("table")) << name;
-  for (const char* name : {"ObjectPoolManager", "WebClientManager", "LuaUtil", "ClickActions", "StartUpTrigger"})
+  for (const char* name : {"ObjectPoolManager", "LuaUtil", "ClickActions", "StartUpTrigger"})
     EXPECT_EQ(eval(std::string("type(") + name + ")"), Value("nil")) << name;
   for (const char* op : {"GetServerConfigFunc", "CheckExtractResource", "OnResourceInited", "GetWebUrl",
                          "GetWebServerUrl", "GetStatServerUrl"})
