@@ -13,3 +13,10 @@ void addRunCommand(CLI::App& app);
 void addScriptCommand(CLI::App& app);
 // `luahost upk`: UPK archive pack, unpack and list.
 void addUpkCommand(CLI::App& app);
+// `luahost assets`: asset package build, manifest and list.
+void addAssetsCommand(CLI::App& app);
+// `luahost serve`: a development content server; `luahost keygen` / `luahost sign`: content signing.
+void addServeCommand(CLI::App& app);
+void addSignCommands(CLI::App& app);
+// `luahost fixture`: loopback stand-ins for the game server and the statistics server.
+void addFixtureCommand(CLI::App& app);

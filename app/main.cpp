@@ -26,6 +26,10 @@ int main(int argc, char** argv) {
   addRunCommand(app);
   addScriptCommand(app);
   addUpkCommand(app);
+  addAssetsCommand(app);
+  addServeCommand(app);
+  addSignCommands(app);
+  addFixtureCommand(app);
   try {
     app.parse(argc, argv);
     return 0;

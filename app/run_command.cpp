@@ -13,6 +13,8 @@
 
 #include "app/commands.h"
 #include "app/register_types.h"
+#include "app/terminal_status.h"
+#include "engine/audio_mixer.h"
 #include "engine/engine_types.h"
 #include "engine/inject.h"
 #include "engine/log.h"
@@ -130,6 +132,17 @@ int runPlayer(const RunOptions& options, std::ostream& err) {
     // Read in full before the first frame, so a bad file is refused before the game starts.
     engine::EventInjector injector;
     if (options.inject) injector.loadFile(*options.inject);
+    // The mix goes to a WAV file from the first frame on, so a person can listen to the run.
+    engine::AudioMixer& mixer = engine::AudioMixer::instance();
+    mixer.reset();
+    if (!options.audioOut.empty()) {
+      auto wav = std::make_unique<engine::WavFileOutput>(options.audioOut);
+      if (!wav->ok()) {
+        err << "luahost: cannot write the audio file " << options.audioOut << ": " << wav->error() << "\n";
+        return 2;
+      }
+      mixer.setOutput(std::move(wav));
+    }
 
     // The scene is checked in full before anything is built; only then is the data folder made,
     // so bad content leaves no trace there.
@@ -145,6 +158,7 @@ int runPlayer(const RunOptions& options, std::ostream& err) {
 
     engine::log::info("playing scene \"{}\" from {}", scene, p.contentFolder);
     injector.attach(world);
+    const auto terminalStatus = TerminalStatus::attachIfTerminal(world);
     StopSignals signals;
     bool quitSent = false;
     auto stopHook = world.onPhase(engine::Phase::MainThreadQueue, [&] {
@@ -156,6 +170,10 @@ int runPlayer(const RunOptions& options, std::ostream& err) {
     const std::int64_t frames = world.run(options.frames);
     engine::log::info("stopped after {} frames ({})", frames, world.quitRequested() ? "the game quit" : "frame count reached");
     injector.detach();
+    if (!options.audioOut.empty()) {
+      std::cout << "luahost: the mix of this run (" << mixer.time() << " s) is in " << options.audioOut << std::endl;
+      mixer.closeOutput();
+    }
     return 0;
   } catch (const engine::ContentError& e) {
     err << e.what() << "\n";
@@ -201,6 +219,8 @@ void addRunCommand(CLI::App& parent) {
                                  "Timed events as JSON lines: {\"frame\": N, \"event\": pause|resume|focus|blur|back|"
                                  "low_memory|network|quit, \"network\": none|wifi|mobile}, delivered before frame N")
                      ->type_name("FILE");
+  run->add_option("--audio-out", options->audioOut, "Write what the run plays to this WAV file (16-bit stereo, 44.1 kHz)")
+      ->type_name("FILE");
   auto* logLevel = run->add_option("--log-level", (*texts)[1], "Force the engine log to this level")
                        ->check(CLI::IsMember({"trace", "debug", "info", "warn", "error", "off"}))
                        ->type_name("LEVEL");

@@ -19,6 +19,7 @@ struct RunOptions {
   std::optional<double> fixedDt;        // none: the real clock, paced
   std::optional<std::filesystem::path> inject;
   std::optional<std::string> logLevel;
+  std::string audioOut;  // empty: no audio output; else the WAV file the mix is written to
 };
 
 // Runs the player; returns the exit status. Bad arguments and content are reported as one line on

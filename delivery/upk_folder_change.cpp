@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <charconv>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <unordered_set>
@@ -216,15 +218,23 @@ void pack(const std::string& inpath, const std::string& outpath, const CodeProgr
   if (ec) ioFailure("cannot walk", inpath, ec.value());
   for (; it != end; it.increment(ec)) {
     if (ec) ioFailure("cannot walk", inpath, ec.value());
-    if (!it->is_regular_file(ec) || hasExtension(it->path(), ".meta")) continue;
+    // Folders are walked (a link to a folder is not followed, so the walk stays inside `inpath`);
+    // every other entry must be a file that can be read.
+    std::error_code kindError;
+    if (it->is_directory(kindError) || hasExtension(it->path(), ".meta")) continue;
     const fs::path file = it->path();
-    // Each file is opened once now, so an unreadable one stops packing before anything is written.
-    Fd probe(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    // Each file is opened once now, so an unreadable one stops packing before anything is written. A
+    // dangling link fails to open; a pipe or device opens (without blocking) but is no file.
+    Fd probe(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat st {};
     if (!probe || ::fstat(probe.get(), &st) != 0) {
       const int err = errno;
       engine::log::error("读取文件失败 ： {}", slashes(file.string()));
       ioFailure("cannot read", file.string(), err);
+    }
+    if (!S_ISREG(st.st_mode)) {
+      engine::log::error("读取文件失败 ： {}", slashes(file.string()));
+      throw UpkError(UpkError::Kind::Io, "cannot read " + file.string() + ": not a regular file");
     }
     PackItem item{file, {}};
     item.entry.id = static_cast<std::int32_t>(items.size());
@@ -263,7 +273,7 @@ void pack(const std::string& inpath, const std::string& outpath, const CodeProgr
   std::vector<char> buffer;
   std::int64_t written = 0;
   for (const auto& item : items) {
-    Fd in(::open(item.file.c_str(), O_RDONLY | O_CLOEXEC));
+    Fd in(::open(item.file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!in) {
       const int err = errno;
       engine::log::error("读取文件失败 ： {}", slashes(item.file.string()));
@@ -538,12 +548,71 @@ void UPKFolderChange::UnPackFolder(const std::string& inpath, const std::string&
 void UPKFolderChange::UnPackFolderAsync(const std::string& inpath, const std::string& outpath,
                                         CustomerProgressDelegate progress, const std::string& gameVersion,
                                         int isLastZip) {
+  UnPackFolderAsync(inpath, outpath, std::move(progress), gameVersion, isLastZip, UnpackSequence::Turn{});
+}
+
+void UPKFolderChange::UnPackFolderAsync(const std::string& inpath, const std::string& outpath,
+                                        CustomerProgressDelegate progress, const std::string& gameVersion,
+                                        int isLastZip, UnpackSequence::Turn turn) {
   CustomerFileChangeInfo job{inpath, outpath + "|" + gameVersion + "|" + std::to_string(isLastZip), std::move(progress)};
   // The world is taken here, on the caller's (main) thread: the event goes to its queue.
   engine::World* world = engine::World::currentOrNull();
-  workers().start([job = std::move(job), world] {
+  // std::function needs a copyable job; the turn ends when the job (and its holder) goes.
+  auto held = std::make_shared<UnpackSequence::Turn>(std::move(turn));
+  workers().start([job = std::move(job), world, held] {
+    if (*held) held->wait();
     runLogged("unpack", [&] { unpack(job.inpath, job.outpath, CodeProgress(job.progressDelegate), true, world); });
+    *held = UnpackSequence::Turn{};
   });
+}
+
+struct UnpackSequence::Turn::State {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::uint64_t issued = 0;
+  // The lowest turn not yet ended, and the later ones that ended out of order.
+  std::uint64_t running = 0;
+  std::set<std::uint64_t> ended;
+};
+
+UnpackSequence::UnpackSequence() : state_(std::make_shared<Turn::State>()) {}
+
+UnpackSequence::Turn UnpackSequence::next() {
+  std::lock_guard lock(state_->mutex);
+  return Turn(state_, state_->issued++);
+}
+
+UnpackSequence::Turn::Turn(Turn&& o) noexcept : state_(std::move(o.state_)), number_(o.number_) {}
+
+UnpackSequence::Turn& UnpackSequence::Turn::operator=(Turn&& o) noexcept {
+  if (this != &o) {
+    release();
+    state_ = std::move(o.state_);
+    number_ = o.number_;
+  }
+  return *this;
+}
+
+UnpackSequence::Turn::~Turn() { release(); }
+
+void UnpackSequence::Turn::wait() const {
+  if (!state_) return;
+  std::unique_lock lock(state_->mutex);
+  state_->changed.wait(lock, [&] { return state_->running == number_; });
+}
+
+void UnpackSequence::Turn::release() {
+  if (!state_) return;
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->ended.insert(number_);
+    while (!state_->ended.empty() && *state_->ended.begin() == state_->running) {
+      state_->ended.erase(state_->ended.begin());
+      ++state_->running;
+    }
+  }
+  state_->changed.notify_all();
+  state_.reset();
 }
 
 void UPKFolderChange::Unpack(const std::string& archive, const std::string& folder,

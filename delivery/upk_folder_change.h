@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -56,6 +57,41 @@ class UpkError : public std::runtime_error {
   Kind kind_;
 };
 
+// Keeps asynchronous unpacks in the order they were started although each runs on a thread of its
+// own: a job waits until every job started before it on the same sequence has finished (or failed),
+// so archives of one batch that hold the same files leave the later batch member's version.
+class UnpackSequence {
+ public:
+  class Turn {
+   public:
+    Turn() = default;
+    Turn(Turn&& o) noexcept;
+    Turn& operator=(Turn&& o) noexcept;
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+    // Ends the turn (finished or not): the next one may run.
+    ~Turn();
+    // Blocks until every earlier turn has ended.
+    void wait() const;
+    explicit operator bool() const { return static_cast<bool>(state_); }
+
+   private:
+    friend class UnpackSequence;
+    struct State;
+    Turn(std::shared_ptr<State> state, std::uint64_t number) : state_(std::move(state)), number_(number) {}
+    void release();
+    std::shared_ptr<State> state_;
+    std::uint64_t number_ = 0;
+  };
+
+  UnpackSequence();
+  // The next turn; turns run in the order they are taken.
+  Turn next();
+
+ private:
+  std::shared_ptr<Turn::State> state_;
+};
+
 class UPKFolderChange {
  public:
   // Packs every file under `inpath` (".meta" files skipped) into the archive `outpath`. The archive
@@ -75,6 +111,10 @@ class UPKFolderChange {
   static void UnPackFolderAsync(const std::string& inpath, const std::string& outpath,
                                 CustomerProgressDelegate progress, const std::string& gameVersion,
                                 int isLastZip);
+  // The same, waiting for `turn` on the worker before anything is read or written.
+  static void UnPackFolderAsync(const std::string& inpath, const std::string& outpath,
+                                CustomerProgressDelegate progress, const std::string& gameVersion,
+                                int isLastZip, UnpackSequence::Turn turn);
 
   // The content tools' form: unpacks into `folder` (no event) and deletes the archive only when asked.
   static void Unpack(const std::string& archive, const std::string& folder, const CustomerProgressDelegate& progress,

@@ -26,6 +26,11 @@ nlohmann::json parseJsonContent(std::string_view text, const std::string& file) 
     if (auto p = what.find(": "); p != std::string::npos) what = what.substr(p + 2);
     if (auto p = what.find("syntax error while parsing value - "); p != std::string::npos) what = what.substr(p + 35);
     throw ContentError(fmt::format("{}:{}:{}: malformed JSON: {}", file, line, column, what));
+  } catch (const nlohmann::json::exception& e) {
+    // A number out of range (1e999) and the like: no position, but still bad content.
+    std::string what = e.what();
+    if (auto p = what.find("] "); p != std::string::npos) what = what.substr(p + 2);
+    throw ContentError(fmt::format("{}: malformed JSON: {}", file, what));
   }
 }
 

@@ -1,6 +1,7 @@
 #include "engine/engine_types.h"
 
 #include "engine/game_object.h"
+#include "engine/ui.h"
 
 namespace engine {
 
@@ -85,6 +86,7 @@ void registerEngineTypes() {
   r.add<Behaviour>("Behaviour");
   r.add<GameObject>("GameObject");
   r.add<Transform>("Transform");
+  registerUiTypes();
 }
 
 }  // namespace engine

@@ -7,7 +7,11 @@
 #include <fmt/format.h>
 
 #include "engine/log.h"
+#include "engine/native_messages.h"
 #include "engine/platform.h"
+#include "engine/scene.h"
+#include "engine/touch_input.h"
+#include "engine/ui.h"
 
 namespace engine {
 
@@ -34,6 +38,64 @@ EventInjector::Action platformEvent(const json& line) {
   };
 }
 
+// {"message": {"object": ..., "method": ..., "payload": ...}}: a message from the native side.
+EventInjector::Action nativeMessage(const json& line) {
+  NativeMessage message;
+  try {
+    message = NativeMessages::fromJson(line.at("message"));
+  } catch (const std::invalid_argument& e) {
+    throw InjectError(e.what());
+  }
+  return [message](World&) { NativeMessages::deliver(message); };
+}
+
+// The active object at a scene path ("Canvas/Panel/Button": a root, then children by name).
+GameObject* objectAtPath(World& world, std::string_view path) {
+  const auto slash = path.find('/');
+  const std::string_view head = path.substr(0, slash);
+  const std::string_view rest = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+  for (Scene* scene : world.scenes())
+    for (GameObject* root : scene->rootObjects()) {
+      if (root->name() != head || !root->activeInHierarchy()) continue;
+      if (rest.empty()) return root;
+      if (Transform* t = root->transform()->Find(rest); t && t->gameObject()->activeInHierarchy()) return t->gameObject();
+    }
+  return nullptr;
+}
+
+// {"click": {"object": "Canvas/Panel/Button"}} presses the button of that object (or of its nearest
+// ancestor with one); {"click": {"x": X, "y": Y}} presses the button under that screen point.
+EventInjector::Action pointerClick(const json& line) {
+  const json& click = line.at("click");
+  if (!click.is_object()) throw InjectError("\"click\" must be an object with \"object\" or \"x\" and \"y\"");
+  if (auto it = click.find("object"); it != click.end()) {
+    if (!it->is_string() || it->get_ref<const std::string&>().empty())
+      throw InjectError("\"click\": \"object\" must be a non-empty scene path");
+    std::string path = it->get<std::string>();
+    return [path](World& world) {
+      GameObject* go = objectAtPath(world, path);
+      Button* button = nullptr;
+      for (Transform* t = go ? go->transform() : nullptr; t && !button; t = t->parent())
+        if (auto* b = t->gameObject()->GetComponent<Button>(); b && b->isActiveAndEnabled()) button = b;
+      if (!go) log::warn("frame {}: injected click: no active object \"{}\"", world.time().frameCount, path);
+      else if (!button) log::warn("frame {}: injected click: \"{}\" has no button", world.time().frameCount, path);
+      else if (!button->Press()) log::warn("frame {}: injected click: \"{}\" is not interactable", world.time().frameCount, path);
+      else log::debug("frame {}: injected click on \"{}\"", world.time().frameCount, path);
+    };
+  }
+  const auto x = click.find("x");
+  const auto y = click.find("y");
+  if (x == click.end() || y == click.end() || !x->is_number() || !y->is_number())
+    throw InjectError("\"click\" needs \"object\" (a scene path) or numbers \"x\" and \"y\"");
+  const glm::vec2 point(x->get<float>(), y->get<float>());
+  return [point](World& world) {
+    if (!ui::click(world, point))
+      log::warn("frame {}: injected click at ({}, {}): no button to press there", world.time().frameCount, point.x, point.y);
+    else
+      log::debug("frame {}: injected click at ({}, {})", world.time().frameCount, point.x, point.y);
+  };
+}
+
 std::string parseProblem(const json::parse_error& e) {
   std::string what = e.what();
   if (auto p = what.find(": "); p != std::string::npos) what = what.substr(p + 2);
@@ -43,7 +105,12 @@ std::string parseProblem(const json::parse_error& e) {
 
 }  // namespace
 
-EventInjector::EventInjector() { addHandler("event", platformEvent); }
+EventInjector::EventInjector() {
+  addHandler("event", platformEvent);
+  addHandler("message", nativeMessage);
+  addHandler("click", pointerClick);
+  addHandler("touch", touchInjection);
+}
 
 void EventInjector::addHandler(std::string key, Handler handler) {
   for (auto& [k, h] : handlers_)
@@ -79,6 +146,9 @@ void EventInjector::loadText(std::string_view text, const std::string& file) {
       line = json::parse(raw.begin(), raw.end());
     } catch (const json::parse_error& e) {
       fail(parseProblem(e));
+    } catch (const json::exception&) {
+      // Well-formed but unreadable, such as a number out of range.
+      fail("malformed JSON: a value is out of range");
     }
     if (!line.is_object()) fail("a line must be a JSON object");
     auto frame = line.find("frame");

@@ -34,7 +34,10 @@ class EventInjector {
   using Handler = std::function<Action(const nlohmann::json& line)>;
 
   // Knows the "event" key: pause, resume, focus, blur, back, low_memory, network (with "network":
-  // none, wifi or mobile) and quit, fed to the world's platform.
+  // none, wifi or mobile) and quit, fed to the world's platform; and the "click" key: a button
+  // pressed by scene path ({"object": "Canvas/Panel/Button"}) or under a screen point ({"x", "y"}).
+  // The "message" key delivers a native message ({"object", "method", "payload"}; see
+  // engine/native_messages.h).
   EventInjector();
   EventInjector(const EventInjector&) = delete;
   EventInjector& operator=(const EventInjector&) = delete;

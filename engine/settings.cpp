@@ -75,7 +75,7 @@ constexpr std::array kKnown = {
     SettingSpec{"start_scene", R"("start")", isNonEmptyString},
 };
 
-const SettingSpec* spec(std::string_view key) {
+const SettingSpec* knownSetting(std::string_view key) {
   for (const SettingSpec& s : kKnown)
     if (s.key == key) return &s;
   return nullptr;
@@ -127,7 +127,7 @@ void Settings::overlayText(std::string_view text, const std::string& file) {
   if (!doc.is_object()) throw ContentError(fmt::format("{}: settings must be a JSON object of keys and values", file));
   // Check everything before changing anything, so a bad file leaves the settings as they were.
   for (auto it = doc.begin(); it != doc.end(); ++it) {
-    if (const SettingSpec* s = spec(it.key())) {
+    if (const SettingSpec* s = knownSetting(it.key())) {
       if (std::string problem = s->check(it.value()); !problem.empty())
         throw ContentError(fmt::format("{}: {}: {}", file, it.key(), problem));
     } else {

@@ -90,10 +90,10 @@ std::optional<std::string> WebHeaders::find(std::string_view name) const {
 
 namespace {
 
-// What the worker needs of a request: the spec without its main-thread callbacks.
+// What the worker needs of a request: the request's description without its main-thread callbacks.
 struct Job {
   std::uint64_t id = 0;
-  WebRequestSpec spec;
+  WebRequestSpec reqSpec;
   std::weak_ptr<detail::WebRequestState> state;
 };
 
@@ -233,19 +233,19 @@ struct WebRequests::Worker {
     t->id = job.id;
     t->state = job.state;
     t->queue = &queue;
-    t->maxBody = job.spec.maxBodyBytes;
+    t->maxBody = job.reqSpec.maxBodyBytes;
     t->easy.reset(curl_easy_init());
     if (!t->easy) {
       postEnd(t->state, failed("libcurl: cannot make a request handle"));
       return;
     }
     CURL* e = t->easy.get();
-    const auto& spec = job.spec;
+    const auto& reqSpec = job.reqSpec;
     CURLcode rc = CURLE_OK;
     auto set = [&](CURLoption opt, auto value) {
       if (rc == CURLE_OK) rc = curl_easy_setopt(e, opt, value);
     };
-    set(CURLOPT_URL, spec.url.c_str());
+    set(CURLOPT_URL, reqSpec.url.c_str());
     set(CURLOPT_PRIVATE, static_cast<void*>(t.get()));
     set(CURLOPT_ERRORBUFFER, t->errorBuffer);
     set(CURLOPT_NOSIGNAL, 1L);
@@ -258,12 +258,12 @@ struct WebRequests::Worker {
     set(CURLOPT_WRITEDATA, static_cast<void*>(t.get()));
     set(CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
     set(CURLOPT_HEADERDATA, static_cast<void*>(t.get()));
-    if (spec.timeoutSeconds > 0) set(CURLOPT_TIMEOUT_MS, toMillis(spec.timeoutSeconds));
-    if (spec.connectTimeoutSeconds > 0) set(CURLOPT_CONNECTTIMEOUT_MS, toMillis(spec.connectTimeoutSeconds));
+    if (reqSpec.timeoutSeconds > 0) set(CURLOPT_TIMEOUT_MS, toMillis(reqSpec.timeoutSeconds));
+    if (reqSpec.connectTimeoutSeconds > 0) set(CURLOPT_CONNECTTIMEOUT_MS, toMillis(reqSpec.connectTimeoutSeconds));
     // A declared length over the limit is refused before the body comes; the write callback catches
     // bodies without one.
-    if (spec.maxBodyBytes > 0) set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(spec.maxBodyBytes));
-    for (const auto& h : spec.headers) {
+    if (reqSpec.maxBodyBytes > 0) set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(reqSpec.maxBodyBytes));
+    for (const auto& h : reqSpec.headers) {
       const std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
       curl_slist* grown = curl_slist_append(t->headers.get(), line.c_str());
       if (!grown) rc = CURLE_OUT_OF_MEMORY;
@@ -273,8 +273,8 @@ struct WebRequests::Worker {
       }
     }
     if (t->headers) set(CURLOPT_HTTPHEADER, t->headers.get());
-    if (spec.method == WebRequestSpec::Method::Post) {
-      for (const auto& [name, value] : spec.form) {
+    if (reqSpec.method == WebRequestSpec::Method::Post) {
+      for (const auto& [name, value] : reqSpec.form) {
         if (!t->postBody.empty()) t->postBody += '&';
         t->postBody += escape(e, name) + '=' + escape(e, value);
       }
@@ -368,34 +368,34 @@ WebRequests::~WebRequests() {
   }
 }
 
-WebRequest WebRequests::start(WebRequestSpec spec) {
+WebRequest WebRequests::start(WebRequestSpec reqSpec) {
   auto state = std::make_shared<detail::WebRequestState>();
   state->id = nextId_++;
   state->owner = this;
-  state->onProgress = std::move(spec.onProgress);
-  state->onDone = std::move(spec.onDone);
-  spec.onProgress = nullptr;
-  spec.onDone = nullptr;
+  state->onProgress = std::move(reqSpec.onProgress);
+  state->onDone = std::move(reqSpec.onDone);
+  reqSpec.onProgress = nullptr;
+  reqSpec.onDone = nullptr;
   pending_.emplace(state->id, state);
-  worker_->add(Job{state->id, std::move(spec), state});
+  worker_->add(Job{state->id, std::move(reqSpec), state});
   return WebRequest(state);
 }
 
 WebRequest WebRequests::get(std::string url, double timeoutSeconds) {
-  WebRequestSpec spec;
-  spec.url = std::move(url);
-  spec.timeoutSeconds = timeoutSeconds;
-  return start(std::move(spec));
+  WebRequestSpec reqSpec;
+  reqSpec.url = std::move(url);
+  reqSpec.timeoutSeconds = timeoutSeconds;
+  return start(std::move(reqSpec));
 }
 
 WebRequest WebRequests::post(std::string url, std::vector<std::pair<std::string, std::string>> form,
                              double timeoutSeconds) {
-  WebRequestSpec spec;
-  spec.method = WebRequestSpec::Method::Post;
-  spec.url = std::move(url);
-  spec.form = std::move(form);
-  spec.timeoutSeconds = timeoutSeconds;
-  return start(std::move(spec));
+  WebRequestSpec reqSpec;
+  reqSpec.method = WebRequestSpec::Method::Post;
+  reqSpec.url = std::move(url);
+  reqSpec.form = std::move(form);
+  reqSpec.timeoutSeconds = timeoutSeconds;
+  return start(std::move(reqSpec));
 }
 
 void WebRequests::finish(detail::WebRequestState& state, WebResult result, bool notify) {

@@ -129,7 +129,7 @@ class WebRequests {
   WebRequests(const WebRequests&) = delete;
   WebRequests& operator=(const WebRequests&) = delete;
 
-  WebRequest start(WebRequestSpec spec);
+  WebRequest start(WebRequestSpec reqSpec);
   WebRequest get(std::string url, double timeoutSeconds = 0);
   WebRequest post(std::string url, std::vector<std::pair<std::string, std::string>> form,
                   double timeoutSeconds = 0);

@@ -41,7 +41,11 @@ GameManagerServices& GameManager::services() {
 }
 
 GameManager::GameManager() = default;
-GameManager::~GameManager() = default;
+GameManager::~GameManager() {
+  // Given back only now: the other managers' destruction hooks on this object have run by then, so a
+  // release build stays silent to the end.
+  if (logWasEnabled_) engine::log::setEnabled(*logWasEnabled_);
+}
 
 void GameManager::dispatch(std::string_view name, const engine::ValueList& values) const {
   EventManager* bus = LuaHelper::GetEventManager();
@@ -99,7 +103,6 @@ void GameManager::OnDestroy() {
   if (LuaManager* lua = luaManager()) lua->Close();
   if (const auto& destroyed = services().destroyed) destroyed(*this);
   engine::log::info("~GameManager was destroyed");
-  if (logWasEnabled_) engine::log::setEnabled(*logWasEnabled_);
 }
 
 void GameManager::OnApplicationPause(bool paused) { lifecycle_.OnApplicationPause(paused); }

@@ -117,8 +117,8 @@ class GameManager : public Manager {
   engine::ValueList eventObjs_;
   int loadingState_ = 0;
   bool loadingOneDispatched_ = false;
-  // Whether the log was on before a release build switched it off; given back when the manager goes,
-  // so code that outlives it (tools, tests) keeps its log.
+  // Whether the log was on before a release build switched it off; given back when the manager is
+  // freed, so code that outlives it (tools, tests) keeps its log.
   std::optional<bool> logWasEnabled_;
   LifecycleReactions lifecycle_;
 };

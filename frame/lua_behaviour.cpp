@@ -1,44 +1,9 @@
 #include "frame/lua_behaviour.h"
 
-#include <algorithm>
-#include <exception>
-
 #include "engine/log.h"
 #include "frame/util.h"
 
 namespace frame {
-
-std::uint64_t ClickActions::AddListener(Action action) {
-  if (!action) return 0;
-  const std::uint64_t token = next_++;
-  listeners_.emplace_back(token, std::make_shared<Action>(std::move(action)));
-  return token;
-}
-
-void ClickActions::RemoveListener(std::uint64_t token) {
-  std::erase_if(listeners_, [token](const auto& l) { return l.first == token; });
-}
-
-void ClickActions::RemoveAllListeners() { listeners_.clear(); }
-
-void ClickActions::Click() {
-  const auto snapshot = listeners_;
-  for (const auto& [token, action] : snapshot) {
-    const bool stillThere =
-        std::any_of(listeners_.begin(), listeners_.end(), [t = token](const auto& l) { return l.first == t; });
-    if (!stillThere) continue;
-    try {
-      (*action)();
-    } catch (const std::exception& e) {
-      engine::log::error("ClickActions: a click listener failed: {}", e.what());
-    }
-  }
-}
-
-void ClickActions::bind(engine::TypeRegistry::Builder<ClickActions>& c) {
-  c.base<engine::Component>();
-  c.method("Click", &ClickActions::Click);
-}
 
 std::string LuaBehaviour::tableName() const { return gameObject() ? gameObject()->name() : std::string(); }
 
@@ -62,7 +27,7 @@ void LuaBehaviour::OnClickEvent(engine::GameObject* go) {
 }
 
 void LuaBehaviour::release(Filed& filed) {
-  if (ClickActions* button = filed.button.get()) button->RemoveListener(filed.token);
+  if (engine::Button* button = filed.button.get()) button->onClick().RemoveListener(filed.token);
   filed.func.reset();
 }
 
@@ -72,14 +37,14 @@ void LuaBehaviour::AddClick(engine::GameObject* go, engine::CallablePtr func) {
     release(it->second);
     buttons_.erase(it);
   }
-  ClickActions* button = go->GetComponent<ClickActions>();
-  if (!button) button = go->AddComponent<ClickActions>();
+  engine::Button* button = go->GetComponent<engine::Button>();
+  if (!button) button = go->AddComponent<engine::Button>();
   engine::Ref<engine::GameObject> target(go);
-  const std::uint64_t token = button->AddListener([func, target] {
+  const std::uint64_t token = button->onClick().AddListener([func, target] {
     const engine::Value args[] = {target ? engine::Value(target.id()) : engine::Value()};
     func->call(args);
   });
-  buttons_[go->name()] = Filed{std::move(func), engine::Ref<ClickActions>(button), token};
+  buttons_[go->name()] = Filed{std::move(func), engine::Ref<engine::Button>(button), token};
 }
 
 void LuaBehaviour::RemoveClick(engine::GameObject* go) {

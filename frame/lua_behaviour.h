@@ -13,30 +13,15 @@
 
 #include "engine/game_object.h"
 #include "engine/type_registry.h"
+#include "engine/ui.h"
 #include "engine/value.h"
 #include "frame/base.h"
 
 namespace frame {
 
-// The click listeners of a scene object. It stands in for the UI button until the engine has one:
-// whatever raises a click calls Click().
-class ClickActions : public engine::Component {
- public:
-  using Action = std::function<void()>;
-  // Returns the token that removes the listener; an empty action adds nothing (token 0).
-  std::uint64_t AddListener(Action action);
-  void RemoveListener(std::uint64_t token);
-  void RemoveAllListeners();
-  // Calls the listeners in the order they were added. Listeners added meanwhile wait for the next
-  // click; one removed meanwhile is not called. A listener that throws is logged.
-  void Click();
-  std::size_t listenerCount() const { return listeners_.size(); }
-  static void bind(engine::TypeRegistry::Builder<ClickActions>& c);
-
- private:
-  std::vector<std::pair<std::uint64_t, std::shared_ptr<Action>>> listeners_;
-  std::uint64_t next_ = 1;
-};
+// The former name of the click component, still listed by the frame's type registration; the engine
+// registers Button first, so that entry adds nothing.
+using ClickActions = engine::Button;
 
 class LuaBehaviour : public View {
  public:
@@ -54,7 +39,7 @@ class LuaBehaviour : public View {
   void OnClickEvent(engine::GameObject* go);
 
   // Files `func` under go's name (releasing one filed there before) and makes a click on go call
-  // func(go); go gets a ClickActions when it has none. A missing go or func is ignored.
+  // func(go); go gets a Button when it has none. A missing go or func is ignored.
   void AddClick(engine::GameObject* go, engine::CallablePtr func);
   // Releases the function filed under go's name: its clicks call nothing any more.
   void RemoveClick(engine::GameObject* go);
@@ -66,7 +51,7 @@ class LuaBehaviour : public View {
  private:
   struct Filed {
     engine::CallablePtr func;
-    engine::Ref<ClickActions> button;
+    engine::Ref<engine::Button> button;
     std::uint64_t token = 0;
   };
   void release(Filed& filed);

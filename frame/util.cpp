@@ -17,6 +17,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "engine/camera.h"
 #include "engine/log.h"
 #include "engine/platform.h"
 #include "engine/world.h"
@@ -292,8 +293,11 @@ int Util::CheckRuntimeFile() {
 }
 
 engine::Rect Util::GetCameraRect(glm::vec3 position, float orthographicSize, float sizeX, float sizeY) {
+  // The main camera's aspect when there is one; the script screen's otherwise.
   const script::ScreenInfo& screen = script::screen();
-  const float aspect = screen.height > 0 ? static_cast<float>(screen.width) / static_cast<float>(screen.height) : 1.0f;
+  const engine::Camera* cam = engine::Camera::main();
+  const float aspect = cam ? cam->aspect()
+                           : screen.height > 0 ? static_cast<float>(screen.width) / static_cast<float>(screen.height) : 1.0f;
   const float width = sizeX + aspect * orthographicSize * 2.0f;
   const float height = sizeY + orthographicSize * 2.0f;
   return {position.x - width / 2.0f, position.y - height / 2.0f, width, height};

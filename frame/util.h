@@ -89,7 +89,7 @@ struct Util {
   static bool CheckEnvironment() { return true; }
 
   // The world rectangle an orthographic camera at `position` with `orthographicSize` sees, enlarged
-  // by sizeX and sizeY and centred on the camera; the aspect is that of the script screen.
+  // by sizeX and sizeY and centred on the camera; the aspect is the main camera's (else the script screen's).
   static engine::Rect GetCameraRect(glm::vec3 position, float orthographicSize, float sizeX, float sizeY);
 
   static bool isDownloadPVR2Scene() { return false; }

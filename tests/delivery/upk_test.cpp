@@ -1,13 +1,16 @@
 // UPK archives: the layout, the stored-path rules, progress, the completion event, and archives that
 // are truncated or hostile.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -26,14 +29,8 @@ namespace fs = std::filesystem;
 using delivery::OneFileInfor;
 using delivery::UPKFolderChange;
 using delivery::UpkError;
+using testing_support::readFile;
 using testing_support::TempDir;
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 void writeFile(const fs::path& p, const std::string& bytes) {
   fs::create_directories(p.parent_path());
@@ -306,14 +303,37 @@ TEST(UpkUnpack, AFailureHalfWayLeavesNoPartialFileUnderItsName) {
 }
 
 TEST(UpkPack, AnUnreadableFileStopsPackingBeforeAnArchiveIsWritten) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  TempDir dir;
-  const fs::path secret = dir.write("src/a/secret.txt", "x");
-  fs::permissions(secret, fs::perms::none);
-  engine::log::Capture log;
-  EXPECT_THROW(UPKFolderChange::PackFolder((dir.path() / "src").string(), (dir.path() / "a.upk").string()), UpkError);
-  EXPECT_TRUE(log.contains("读取文件失败 ： "));
-  EXPECT_FALSE(fs::exists(dir.path() / "a.upk"));
+  // Ways an entry of the source tree can fail to be read as a file. A pipe must fail at once rather
+  // than wait for a writer; permissions do not stop root, so that case runs only for other users.
+  struct Case {
+    const char* name;
+    bool (*make)(const fs::path& at);
+  };
+  const std::vector<Case> cases{
+      {"dangling link", [](const fs::path& at) {
+         fs::create_symlink(at.parent_path() / "missing.txt", at);
+         return true;
+       }},
+      {"pipe", [](const fs::path& at) { return ::mkfifo(at.c_str(), 0644) == 0; }},
+      {"no read permission", [](const fs::path& at) {
+         if (::geteuid() == 0) return false;
+         std::ofstream(at) << "x";
+         fs::permissions(at, fs::perms::none);
+         return true;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("src/a/first.txt", "first");
+    if (!c.make(dir.path() / "src" / "a" / "secret.txt")) continue;
+    engine::log::Capture log;
+    EXPECT_THROW(UPKFolderChange::PackFolder((dir.path() / "src").string(), (dir.path() / "a.upk").string()),
+                 UpkError);
+    EXPECT_TRUE(log.contains("读取文件失败 ： "));
+    EXPECT_FALSE(fs::exists(dir.path() / "a.upk"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1) << "only src/ remains";
+  }
 }
 
 struct UpkEvents : frame_test::FrameTest {
@@ -393,6 +413,32 @@ TEST_F(UpkEvents, AsyncPackWritesTheArchive) {
   const auto table = UPKFolderChange::ReadTable((dir.path() / "a.upk").string());
   ASSERT_EQ(table.size(), 1u);
   EXPECT_EQ(table[0].path, "a/a/b.txt");
+}
+
+TEST(UpkSequence, ATurnWaitsForEveryEarlierTurnAndAnUnusedTurnDoesNotBlockTheRest) {
+  delivery::UnpackSequence sequence;
+  delivery::UnpackSequence::Turn first = sequence.next();
+  delivery::UnpackSequence::Turn second = sequence.next();
+  delivery::UnpackSequence::Turn third = sequence.next();
+  std::vector<int> order;
+  std::mutex m;
+  auto runner = [&](delivery::UnpackSequence::Turn turn, int id) {
+    return std::thread([&, turn = std::move(turn), id]() mutable {
+      turn.wait();
+      {
+        std::lock_guard lock(m);
+        order.push_back(id);
+      }
+      turn = {};
+    });
+  };
+  // The third starts first; the second is dropped without running (a job that never started).
+  std::thread t3 = runner(std::move(third), 3);
+  std::thread t1 = runner(std::move(first), 1);
+  second = {};
+  t1.join();
+  t3.join();
+  EXPECT_EQ(order, (std::vector<int>{1, 3}));
 }
 
 }  // namespace

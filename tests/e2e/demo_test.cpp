@@ -39,8 +39,9 @@ TEST(DemoGame, StartsUpToMainAndGameLogTestAndQuitsByItself) {
       "[demo] bus: lua_exception_event, version 1.0.0.1, platform 2, server time set",
       "[demo] store: run number 1, demo_seen = true",
       "[demo] Game.LogTest: no version entry is known",
-      "[demo] scheduler: interval tick 1 at 0.5 s",
-      "[demo] scheduler: interval tick 3 at 1.5 s",
+      // The ticks come 0.5 s apart; when the first one comes depends on how long the start-up took.
+      "[demo] scheduler: interval tick 1 at",
+      "[demo] scheduler: interval tick 3 at",
       "[demo] scheduler: interval removed",
       "[demo] scheduler: 3 seconds passed, quitting",
   };
@@ -54,7 +55,7 @@ TEST(DemoGame, StartsUpToMainAndGameLogTestAndQuitsByItself) {
   EXPECT_EQ(at(out, "interval tick 4"), std::string::npos);
   // The host's side of the same start-up, and a quit by the game rather than by the frame cap.
   EXPECT_NE(at(r.err, "--------- init get server config"), std::string::npos) << r.err;
-  EXPECT_NE(at(r.err, "copied the packaged scripts"), std::string::npos) << r.err;
+  EXPECT_NE(at(r.err, "extracting every packaged file"), std::string::npos) << r.err;
   EXPECT_NE(at(r.err, "(the game quit)"), std::string::npos) << r.err;
   EXPECT_NE(at(r.err, "~GameManager was destroyed"), std::string::npos) << r.err;
   EXPECT_EQ(at(r.err, "[E]"), std::string::npos) << r.err;
@@ -73,8 +74,12 @@ TEST(DemoGame, ALaterRunUsesTheScriptsAndTheStoreOfTheDataFolderAndLogsNothingAs
   EXPECT_NE(at(r.out, "[demo] patched in the data folder"), std::string::npos) << r.out;
   EXPECT_NE(at(r.out, "[demo] store: run number 2"), std::string::npos) << r.out;
   EXPECT_NE(at(r.out, "[demo] scheduler: 3 seconds passed, quitting"), std::string::npos) << r.out;
-  // A release build switches the log off as the game manager starts: only the player's first line.
+  // A release build switches the log off as the game manager is created, and keeps it off to the end:
+  // only what comes before it is logged (the loading screen's version, the player's scene, the update
+  // worker's creation).
   const auto lines = r.errLines();
-  ASSERT_EQ(lines.size(), 1u) << r.err;
-  EXPECT_NE(at(lines[0], "playing scene"), std::string::npos) << r.err;
+  const std::vector<std::string> expected = {"GameLoading version is", "playing scene", "MinworkerThreads",
+                                             "MaxworkerThreads"};
+  ASSERT_EQ(lines.size(), expected.size()) << r.err;
+  for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_NE(at(lines[i], expected[i]), std::string::npos) << r.err;
 }

@@ -126,6 +126,7 @@ TEST(EventInjector, MalformedLinesAreRefusedWithFileAndLine) {
   const BadFile cases[] = {
       {"{\"frame\": 1, \"event\": \"pause\"}\n{\"frame\": 2, \"event\": }", "events.jsonl:2: malformed JSON at column"},
       {"[1, 2]", "events.jsonl:1: a line must be a JSON object"},
+      {R"({"frame": 1e999, "event": "pause"})", "events.jsonl:1: malformed JSON: a value is out of range"},
       {R"({"event": "pause"})", "events.jsonl:1: \"frame\" is missing"},
       {R"({"frame": 0, "event": "pause"})", "events.jsonl:1: \"frame\" must be a whole number from 1 on"},
       {R"({"frame": 1.5, "event": "pause"})", "events.jsonl:1: \"frame\" must be a whole number from 1 on"},
@@ -137,7 +138,7 @@ TEST(EventInjector, MalformedLinesAreRefusedWithFileAndLine) {
       {R"({"frame": 2, "event": "network", "network": "5g"})", "events.jsonl:1: a \"network\" event needs"},
       // Blank lines count: the bad line is the third.
       {"{\"frame\": 1, \"event\": \"pause\"}\n\n{\"frame\": 2}", "events.jsonl:3: nothing to inject: the line has none of the keys \"event\""},
-      {R"({"frame": 2, "touch": {"x": 1}})", "events.jsonl:1: nothing to inject: the line has none of the keys \"event\""},
+      {R"({"frame": 2, "vibrate": {"x": 1}})", "events.jsonl:1: nothing to inject: the line has none of the keys \"event\""},
   };
   for (const auto& c : cases) {
     EventInjector injector;
@@ -155,7 +156,7 @@ TEST(EventInjector, MalformedLinesAreRefusedWithFileAndLine) {
 TEST(EventInjector, KeysOfLaterFeaturesBesideAKnownKeyAreAccepted) {
   TestWorld tw;
   EventInjector injector;
-  injector.loadText(R"({"frame": 1, "event": "pause", "message": {"kind": "login"}})", "events.jsonl");
+  injector.loadText(R"({"frame": 1, "event": "pause", "vibrate": {"kind": "long"}})", "events.jsonl");
   injector.attach(tw.world());
   tw.frames(1);
   EXPECT_TRUE(tw->platform().paused());

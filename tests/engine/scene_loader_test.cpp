@@ -110,6 +110,7 @@ TEST_F(SceneLoaderTest, BadContentIsRefusedWithFileAndPlaceAndChangesNothing) {
     const char* expected;
   } cases[] = {
       {"{\"objects\": [\n  {\"name\": \"A\",}\n]}", ":2:16: malformed JSON"},
+      {R"({"objects": [{"name": "A", "tag": 1e999}]})", ": malformed JSON: number overflow"},
       {R"({"objects": [{"name": "A", "components": [{"type": "Nope"}]}]})", ": /A/components[0]: unknown component type \"Nope\""},
       {R"({"objects": [{"name": "A", "components": [{"type": "Mover", "fields": {"sped": 1}}]}]})", ": /A/components[0]/Mover: unknown field \"sped\" of Mover"},
       {R"({"objects": [{"name": "A", "components": [{"type": "Mover", "fields": {"lives": "many"}}]}]})", "field \"lives\" expects integer, got string"},

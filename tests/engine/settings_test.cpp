@@ -48,10 +48,10 @@ TEST(Settings, DefaultsOfTheKeysFollowTheirRules) {
   EXPECT_FALSE(s.prefsSalt().empty());
   EXPECT_EQ(s.startScene(), "start");
   // Every default passes its own check, so docs and code cannot drift into an unloadable default.
-  for (const auto& spec : engine::knownSettings()) {
-    EXPECT_TRUE(s.has(spec.key)) << spec.key;
-    EXPECT_EQ(spec.check(s.getJson(spec.key)), "") << spec.key;
-    EXPECT_EQ(s.sourceOf(spec.key), "default");
+  for (const auto& known : engine::knownSettings()) {
+    EXPECT_TRUE(s.has(known.key)) << known.key;
+    EXPECT_EQ(known.check(s.getJson(known.key)), "") << known.key;
+    EXPECT_EQ(s.sourceOf(known.key), "default");
   }
 }
 

@@ -93,17 +93,17 @@ TEST_F(WebRequestsTest, GetSendsHeadersInOrderAndReadsStatusHeadersAndBody) {
                           .headers = {{"X-Zeta", "last-name-first"}, {"X-Alpha", "one"}, {"Set-Cookie", "a=1"},
                                       {"Set-Cookie", "b=2"}},
                           .body = "hello body"});
-  WebRequestSpec spec;
-  spec.url = server.url("/hello?x=1&y=two");
-  spec.headers = {{"X-Order", "1"}, {"X-Custom", "custom"}, {"X-Order", "2"}, {"X-Order", "3"}};
+  WebRequestSpec reqSpec;
+  reqSpec.url = server.url("/hello?x=1&y=two");
+  reqSpec.headers = {{"X-Order", "1"}, {"X-Custom", "custom"}, {"X-Order", "2"}, {"X-Order", "3"}};
   int calls = 0;
   const auto mainThread = std::this_thread::get_id();
   std::thread::id calledOn;
-  spec.onDone = [&](const WebResult&) {
+  reqSpec.onDone = [&](const WebResult&) {
     ++calls;
     calledOn = std::this_thread::get_id();
   };
-  const WebResult r = await(web.start(std::move(spec)));
+  const WebResult r = await(web.start(std::move(reqSpec)));
 
   ASSERT_EQ(r.state, WebState::Finished) << r.error;
   EXPECT_EQ(r.status, 201);
@@ -153,17 +153,17 @@ TEST_F(WebRequestsTest, ProgressReachesTheMainThreadInIncreasingOrderBeforeCompl
   bool doneAfterProgress = false;
   const auto mainThread = std::this_thread::get_id();
   bool offMainThread = false;
-  WebRequestSpec spec;
-  spec.url = server.url("/slow");
-  spec.timeoutSeconds = 3;
-  spec.onProgress = [&](const engine::WebProgress& p) {
+  WebRequestSpec reqSpec;
+  reqSpec.url = server.url("/slow");
+  reqSpec.timeoutSeconds = 3;
+  reqSpec.onProgress = [&](const engine::WebProgress& p) {
     offMainThread |= std::this_thread::get_id() != mainThread;
     seen.push_back(p);
   };
-  spec.onDone = [&](const WebResult& r) {
+  reqSpec.onDone = [&](const WebResult& r) {
     doneAfterProgress = !seen.empty() && seen.back().received == r.body.size();
   };
-  const WebResult r = await(web.start(std::move(spec)));
+  const WebResult r = await(web.start(std::move(reqSpec)));
 
   ASSERT_EQ(r.state, WebState::Finished) << r.error;
   EXPECT_EQ(r.body, body);
@@ -178,7 +178,7 @@ TEST_F(WebRequestsTest, ProgressReachesTheMainThreadInIncreasingOrderBeforeCompl
 struct EndCase {
   const char* name;
   std::function<void(HttpServer&)> setUp;
-  std::function<void(WebRequestSpec&, HttpServer&)> spec;
+  std::function<void(WebRequestSpec&, HttpServer&)> reqSpec;
   WebState expected;
   long status;
 };
@@ -252,11 +252,11 @@ TEST_F(WebRequestsTest, EndsInTheStateTheFailureCallsFor) {
     SCOPED_TRACE(c.name);
     HttpServer srv;
     if (c.setUp) c.setUp(srv);
-    WebRequestSpec spec;
-    spec.timeoutSeconds = 2;
-    c.spec(spec, srv);
-    const std::uint64_t limit = spec.maxBodyBytes;
-    const WebResult r = await(web.start(std::move(spec)));
+    WebRequestSpec reqSpec;
+    reqSpec.timeoutSeconds = 2;
+    c.reqSpec(reqSpec, srv);
+    const std::uint64_t limit = reqSpec.maxBodyBytes;
+    const WebResult r = await(web.start(std::move(reqSpec)));
     EXPECT_EQ(r.state, c.expected) << engine::toString(r.state) << ": " << r.error;
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.error.empty(), c.expected == WebState::Finished) << r.error;
@@ -275,11 +275,11 @@ TEST_F(WebRequestsTest, ConnectingTooLongIsAConnectionTimeout) {
     GTEST_SKIP() << "tcp_abort_on_overflow is on: a full accept queue refuses instead of dropping";
   UnacceptedListener listener;
   if (listener.port() == 0) GTEST_SKIP() << "cannot set up a loopback listener that never accepts";
-  WebRequestSpec spec;
-  spec.url = "http://127.0.0.1:" + std::to_string(listener.port()) + "/";
-  spec.connectTimeoutSeconds = 0.2;
-  spec.timeoutSeconds = 2;
-  const WebResult r = await(web.start(std::move(spec)));
+  WebRequestSpec reqSpec;
+  reqSpec.url = "http://127.0.0.1:" + std::to_string(listener.port()) + "/";
+  reqSpec.connectTimeoutSeconds = 0.2;
+  reqSpec.timeoutSeconds = 2;
+  const WebResult r = await(web.start(std::move(reqSpec)));
   EXPECT_EQ(r.state, WebState::ConnectionTimedOut) << engine::toString(r.state) << ": " << r.error;
   EXPECT_EQ(r.status, 0);
 }
@@ -303,10 +303,10 @@ TEST_F(WebRequestsTest, AServerCertificateThatIsNotTrustedFailsTheRequest) {
 TEST_F(WebRequestsTest, AbortEndsTheRequestAtOnceAndNothingFollows) {
   server.reply("/stall", {.fault = HttpReply::Fault::Stall});
   std::vector<WebState> ends;
-  WebRequestSpec spec;
-  spec.url = server.url("/stall");
-  spec.onDone = [&](const WebResult& r) { ends.push_back(r.state); };
-  WebRequest r = web.start(std::move(spec));
+  WebRequestSpec reqSpec;
+  reqSpec.url = server.url("/stall");
+  reqSpec.onDone = [&](const WebResult& r) { ends.push_back(r.state); };
+  WebRequest r = web.start(std::move(reqSpec));
   ASSERT_TRUE(framesUntil(world, [&] { return !server.requests().empty(); }));
   EXPECT_FALSE(r.done());
 
@@ -398,10 +398,10 @@ TEST(WebRequestsLifetime, ADroppedHandleStillCompletes) {
   WebRequests web(world.world());
   std::string body;
   {
-    WebRequestSpec spec;
-    spec.url = server.url("/fast");
-    spec.onDone = [&](const WebResult& r) { body = r.body; };
-    (void)web.start(std::move(spec));
+    WebRequestSpec reqSpec;
+    reqSpec.url = server.url("/fast");
+    reqSpec.onDone = [&](const WebResult& r) { body = r.body; };
+    (void)web.start(std::move(reqSpec));
   }
   ASSERT_TRUE(framesUntil(world, [&] { return !body.empty(); }));
   EXPECT_EQ(body, "kept");

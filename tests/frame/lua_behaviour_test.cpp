@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/game_object.h"
+#include "engine/ui.h"
 #include "frame/lua_behaviour.h"
 #include "tests/frame/script_host_fixture.h"
 
@@ -61,16 +62,16 @@ TEST_F(LuaBehaviourTest, ClickFunctionsAreFiledPerButtonNameAndReleased) {
          buy = GameObject.Find("ShopPanel/Buy")
          clicks = {}
          lb:AddClick(buy, function(go) clicks[#clicks + 1] = "first:" .. go.name end))");
-  auto* button = buy->GetComponent<frame::ClickActions>();
+  auto* button = buy->GetComponent<engine::Button>();
   ASSERT_NE(button, nullptr);
-  button->Click();
+  button->Press();
   EXPECT_EQ(eval("table.concat(clicks, ',')"), Value("first:Buy"));
 
   // A second function for the same button replaces the first.
   run(R"(lb:AddClick(buy, function(go) clicks[#clicks + 1] = "second" end))");
-  button->Click();
+  button->Press();
   EXPECT_EQ(eval("table.concat(clicks, ',')"), Value("first:Buy,second"));
-  EXPECT_EQ(button->listenerCount(), 1u);
+  EXPECT_EQ(button->onClick().listenerCount(), 1u);
   EXPECT_EQ(behaviour->buttonCount(), 1u);
 
   // Missing objects or functions are ignored.
@@ -78,21 +79,21 @@ TEST_F(LuaBehaviourTest, ClickFunctionsAreFiledPerButtonNameAndReleased) {
   EXPECT_EQ(behaviour->buttonCount(), 1u);
 
   run("lb:RemoveClick(buy)");
-  button->Click();
+  button->Press();
   EXPECT_EQ(eval("#clicks"), Value(2));
   EXPECT_EQ(behaviour->buttonCount(), 0u);
 
   run(R"(lb:AddClick(buy, function() clicks[#clicks + 1] = "third" end) lb:ClearClick())");
-  button->Click();
+  button->Press();
   EXPECT_EQ(eval("#clicks"), Value(2));
 
   // Destroying the component releases what is still filed before its OnDestroy.
   run(R"(lb:AddClick(buy, function() clicks[#clicks + 1] = "late" end))");
   engine::Destroy(behaviour);
   tw.frames(1);
-  button->Click();
+  button->Press();
   EXPECT_EQ(eval("#clicks"), Value(2));
-  EXPECT_EQ(button->listenerCount(), 0u);
+  EXPECT_EQ(button->onClick().listenerCount(), 0u);
 }
 
 TEST_F(LuaBehaviourTest, AFailingClickFunctionIsLoggedAndOtherListenersStillRun) {
@@ -101,11 +102,31 @@ TEST_F(LuaBehaviourTest, AFailingClickFunctionIsLoggedAndOtherListenersStillRun)
   panel->AddComponent<frame::LuaBehaviour>();
   run(R"(GameObject.Find("ShopPanel"):GetComponent(LuaBehaviour):AddClick(GameObject.Find("ShopPanel/Buy"),
            function() error("click went wrong") end))");
-  auto* button = buy->GetComponent<frame::ClickActions>();
+  auto* button = buy->GetComponent<engine::Button>();
   int hostClicks = 0;
-  button->AddListener([&hostClicks] { ++hostClicks; });
+  button->onClick().AddListener([&hostClicks] { ++hostClicks; });
   engine::log::Capture log;
-  button->Click();
+  button->Press();
   EXPECT_TRUE(log.contains("click went wrong"));
   EXPECT_EQ(hostClicks, 1);
+}
+
+TEST_F(LuaBehaviourTest, ScriptsReachButtonsAndTheirListeners) {
+  auto* panel = engine::GameObject::create("ShopPanel");
+  auto* buy = engine::GameObject::create("Buy", panel);
+  auto* button = buy->AddComponent<engine::Button>();
+  run(R"(local b = GameObject.Find("ShopPanel/Buy"):GetComponent(Button)
+         pressed = 0
+         onPress = function() pressed = pressed + 1 end
+         b.onClick:AddListener(onPress)
+         b.onClick:AddListener(onPress))");
+  button->Press();
+  EXPECT_EQ(eval("pressed"), Value(2));
+  run(R"(local b = GameObject.Find("ShopPanel/Buy"):GetComponent(Button)
+         b.onClick:RemoveListener(onPress)
+         b.interactable = false
+         pressedNow = b:Press())");
+  EXPECT_EQ(button->onClick().listenerCount(), 0u);
+  EXPECT_FALSE(button->interactable);
+  EXPECT_EQ(eval("pressedNow"), Value(false));
 }

@@ -32,7 +32,9 @@ const fs::path& workFolder() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const fs::path& work = workFolder();
   const fs::path archive = work / "in.upk";
-  const fs::path out = work / "out";
+  // The output folder sits two levels down, so that a path climbing out of it by up to three
+  // levels still lands inside the work folder, where the check below sees it.
+  const fs::path out = work / "a" / "b" / "out";
   {
     std::ofstream f(archive, std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
@@ -46,9 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     delivery::UPKFolderChange::Unpack(archive.string(), out.string() + "/", {}, false);
   } catch (const delivery::UpkError&) {
   }
-  // Anything beside the archive and the output folder was written outside it.
-  for (const auto& e : fs::directory_iterator(work))
-    if (e.path() != archive && e.path() != out) std::abort();
+  // Anything beside the archive and the output folder (and the folders leading to it) was written
+  // outside it.
+  for (const auto& e : fs::recursive_directory_iterator(work)) {
+    const fs::path& p = e.path();
+    if (p == archive || p == work / "a" || p == work / "a" / "b") continue;
+    const auto rel = p.lexically_relative(out);
+    if (rel.empty() || *rel.begin() == "..") std::abort();
+  }
   fs::remove_all(out);
   return 0;
 }

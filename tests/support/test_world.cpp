@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <stdexcept>
 
@@ -47,6 +48,11 @@ std::filesystem::path TempDir::write(const std::string& relative, const std::str
 std::filesystem::path sourceDir() {
   if (const char* d = std::getenv("LUAHOST_SOURCE_DIR")) return d;
   return std::filesystem::current_path();
+}
+
+std::string readFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace testing_support

@@ -43,4 +43,7 @@ class TempDir {
 // The repository root (from LUAHOST_SOURCE_DIR, set by ctest).
 std::filesystem::path sourceDir();
 
+// The whole file as bytes in a string; empty when it cannot be read.
+std::string readFile(const std::filesystem::path& file);
+
 }  // namespace testing_support

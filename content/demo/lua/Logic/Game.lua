@@ -1,5 +1,12 @@
 -- The game module the host calls at the end of the start-up.
 Game = Game or {}
+require("Demo/Platform").Start()
+require("Demo/Loading").Start()
+require("Demo/Assets").Start()
+require("Demo/Net").Install()
+require("Demo/Input").Start()
+require("Demo/Hotfix").Start()
+require("Demo/Update").Start()
 
 -- With the current version entry's update flag and store URL, or with nothing when no version entry
 -- is known (an offline start).

@@ -1,0 +1,41 @@
+-- The platform services: the device identifier, the publisher SDK's guest login and a platform
+-- message. Run the demo with content/demo/platform.jsonl as its inject file to give it network after
+-- a moment and a country list from the "native side" (sent every 100 frames, since the scripts start
+-- after a start-up whose length in frames varies; the first one is shown).
+local function say(text)
+  print("[demo] platform: " .. text)
+end
+
+DemoPlatform = DemoPlatform or {}
+
+function DemoPlatform.Start()
+  local bus = LuaHelper.GetEventManager()
+  local bridge = Lua2CSCallPlatform.GetInstance()
+  local id = bridge:GetDeviceSingleID()
+  say("device id " .. (#id > 0 and "known" or "missing") .. ", age gate passed " .. tostring(bridge:isPassAgeGatye()) ..
+      ", SDK init state " .. bridge:GetK9SDKInitState())
+
+  bus:addListener("CorvaneSDK_Login_Success", function(what)
+    say("CorvaneSDK_Login_Success " .. what)
+  end)
+  local countrySeen = false
+  bus:addListener("country_codde_info_event", function(info)
+    if not countrySeen then
+      countrySeen = true
+      say("country_codde_info_event " .. info)
+    end
+  end)
+
+  -- The SDK installs on its first frame and logs in as a guest when there is network; without it,
+  -- nobody is logged in until a later check finds network.
+  local sdk = LuaHelper.GetCorvaneSDKInitManager()
+  local timer
+  timer = Scheduler.Interval(function()
+    if sdk.isLogined then
+      Scheduler.Remove(timer)
+      return
+    end
+    sdk:checkSdkInit()
+  end, 0.5)
+end
+return DemoPlatform

@@ -1,0 +1,18 @@
+// Registration of the start-up update: the download worker's class and the game manager's service
+// entries for configuration, extraction and update.
+#include "delivery/content_update.h"
+#include "delivery/thread_manager.h"
+#include "engine/type_registry.h"
+#include "frame/base.h"
+
+namespace delivery {
+
+void registerUpdateTypes() {
+  engine::TypeRegistry& r = engine::registry();
+  engine::TypeInfo& worker = r.add<ThreadManager>("ThreadManager");
+  worker.base = r.find<frame::Manager>();
+  worker.scriptVisible = false;
+  ContentUpdate::installServices();
+}
+
+}  // namespace delivery

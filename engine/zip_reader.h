@@ -1,0 +1,54 @@
+// Unpacks zip archives (from a file or from memory) over a folder, safely: the whole archive is
+// checked for entries that could land outside the folder before anything is written, and every file
+// is written whole under a temporary name before all of them are renamed into place, so a failure
+// (a full disk, a damaged entry) leaves the folder as it was.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+struct UnzipResult {
+  bool ok = false;
+  // What went wrong, naming the entry; empty when ok.
+  std::string error;
+  // Files renamed into place (all of them when ok; none when a write failed).
+  std::size_t files = 0;
+  std::uint64_t bytes = 0;
+};
+
+class ZipReader {
+ public:
+  // Unpacks over `folder` (created when missing), overwriting existing files. Refuses the whole
+  // archive, writing nothing, when an entry is absolute, has a ".." part, is a symbolic link, or would
+  // land outside `folder` through a symbolic link already there. A failed write (a full disk) removes
+  // every temporary file and changes no file of the folder.
+  // `afterFile`, when set, runs after each file is in place with the entry's name.
+  using FileDone = std::function<void(const std::string& entry)>;
+  static UnzipResult unzipFile(const std::filesystem::path& archive, const std::filesystem::path& folder,
+                               const FileDone& afterFile = {});
+  static UnzipResult unzipMemory(std::span<const std::uint8_t> bytes, const std::filesystem::path& folder,
+                                 const FileDone& afterFile = {});
+
+  // The names of the entries, in archive order (empty with `error` set for a broken archive).
+  static std::vector<std::string> entryNames(const std::filesystem::path& archive, std::string& error);
+
+  // Whether an entry name is safe to unpack below a folder on its own (not absolute, no "..", no
+  // backslash, no drive letter, not empty).
+  static bool safeEntryName(std::string_view name);
+
+  // Test seam for a full disk where no small file system can be mounted: when set, it is asked
+  // before each write with the bytes written so far in this process; returning false makes that
+  // write fail with "No space left on device".
+  // The download code asks the same gate.
+  static void setWriteGate(std::function<bool(std::uint64_t writtenSoFar)> gate);
+  // Asks the gate about a write of `bytes` and counts them when allowed (true without a gate).
+  static bool writeAllowed(std::uint64_t bytes);
+};
+
+}  // namespace engine
