@@ -18,6 +18,7 @@
 #include <stdexcept>
 
 #include "engine/camera.h"
+#include "engine/ui.h"
 #include "engine/log.h"
 #include "engine/platform.h"
 #include "engine/world.h"
@@ -293,11 +294,10 @@ int Util::CheckRuntimeFile() {
 }
 
 engine::Rect Util::GetCameraRect(glm::vec3 position, float orthographicSize, float sizeX, float sizeY) {
-  // The main camera's aspect when there is one; the script screen's otherwise.
-  const script::ScreenInfo& screen = script::screen();
+  // The main camera's aspect when there is one; the screen's otherwise.
+  const glm::vec2 screen = engine::ui::screenSize();
   const engine::Camera* cam = engine::Camera::main();
-  const float aspect = cam ? cam->aspect()
-                           : screen.height > 0 ? static_cast<float>(screen.width) / static_cast<float>(screen.height) : 1.0f;
+  const float aspect = cam ? cam->aspect() : screen.y > 0 ? screen.x / screen.y : 1.0f;
   const float width = sizeX + aspect * orthographicSize * 2.0f;
   const float height = sizeY + orthographicSize * 2.0f;
   return {position.x - width / 2.0f, position.y - height / 2.0f, width, height};

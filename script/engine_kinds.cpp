@@ -10,6 +10,7 @@
 #include "engine/platform.h"
 #include "engine/preferences.h"
 #include "engine/type_registry.h"
+#include "engine/ui.h"
 #include "engine/world.h"
 
 namespace script {
@@ -139,8 +140,8 @@ struct ApplicationKind {
 struct ScreenKind {
   static void bind(TypeRegistry::Builder<ScreenKind>& c) {
     c.script();
-    c.staticProperty("width", [] { return screen().width; });
-    c.staticProperty("height", [] { return screen().height; });
+    c.staticProperty("width", [] { return static_cast<int>(engine::ui::screenSize().x); });
+    c.staticProperty("height", [] { return static_cast<int>(engine::ui::screenSize().y); });
     c.staticProperty("dpi", [] { return screen().dpi; });
     c.staticProperty("sleepTimeout", [] { return screen().sleepTimeout; }, [](int t) { screen().sleepTimeout = t; });
   }

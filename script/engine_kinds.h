@@ -19,9 +19,8 @@ double fixedDeltaTime();
 void usePreferences(engine::Preferences* preferences);
 
 // What Screen reports. The host sets it from its window or device; a phone in portrait by default.
+// The screen's size is the engine's (engine::ui::screenSize), which cameras and UI read too.
 struct ScreenInfo {
-  int width = 1080;
-  int height = 1920;
   float dpi = 326;
   int sleepTimeout = -1;  // -1: never sleep
 };

@@ -10,6 +10,7 @@
 
 #include "engine/game_object.h"
 #include "engine/platform.h"
+#include "engine/ui.h"
 #include "frame/app_const.h"
 #include "frame/event_manager.h"
 #include "frame/lua_behaviour.h"
@@ -250,8 +251,8 @@ TEST_F(UtilTest, ChildPeerGetAddAndClearChildWorkOnTheHierarchy) {
 }
 
 TEST_F(UtilTest, TheCameraRectIsCentredAndEnlarged) {
-  script::screen().width = 1920;
-  script::screen().height = 1080;
+  const glm::vec2 before = engine::ui::screenSize();
+  engine::ui::setScreenSize({1920, 1080});
   const engine::Rect r = frame::Util::GetCameraRect({10, 4, -10}, 5, 2, 1);
   const float width = 2 + 1920.0f / 1080.0f * 5 * 2;
   EXPECT_FLOAT_EQ(r.width, width);
@@ -259,7 +260,7 @@ TEST_F(UtilTest, TheCameraRectIsCentredAndEnlarged) {
   EXPECT_FLOAT_EQ(r.x, 10 - width / 2);
   EXPECT_FLOAT_EQ(r.y, 4 - 5.5f);
   EXPECT_NEAR(eval("Util.GetCameraRect(Vector3(10, 4, -10), 5, 2, 1).height").asNumber(), 11, 1e-5);
-  script::screen() = script::ScreenInfo{};
+  engine::ui::setScreenSize(before);
 }
 
 // ---- CTypeFactory ----

@@ -1,7 +1,9 @@
 -- The platform services: the device identifier, the publisher SDK's guest login and a platform
--- message. Run the demo with content/demo/platform.jsonl as its inject file to give it network after
--- a moment and a country list from the "native side" (sent every 100 frames, since the scripts start
--- after a start-up whose length in frames varies; the first one is shown).
+-- message. ./run demo joins content/demo/platform.jsonl to its inject file: network at frame 100 for
+-- a run started without it, and a country list from the "native side" (sent every 100 frames, since
+-- the scripts start after a start-up whose length in frames varies; the first one is shown). The
+-- demo's settings make the simulated SDK answer 45 frames late, so the login lands after the scripts
+-- listen for it.
 local function say(text)
   print("[demo] platform: " .. text)
 end
