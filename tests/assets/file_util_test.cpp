@@ -7,19 +7,13 @@
 
 #include "engine/log.h"
 #include "tests/assets/assets_fixture.h"
+#include "tests/support/test_world.h"
 
 namespace {
 
 using assets::FileUtil;
 using assets::ResourcesUtil;
 using assets_test::AssetsTest;
-
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 struct FileUtilTest : AssetsTest {
   std::string at(const std::string& rel) const { return (data.path() / rel).string(); }
@@ -54,11 +48,11 @@ TEST_F(FileUtilTest, WritesCreateTheirFoldersAndFoldLineSeparators) {
     FileUtil::NewLine = c.separator;
     const std::string path = at("new/dir/" + std::to_string(i++) + ".txt");
     FileUtil::WriteString(path, c.text);
-    EXPECT_EQ(slurp(path), c.written);
+    EXPECT_EQ(testing_support::readFile(path), c.written);
   }
   FileUtil::NewLine = "\r\n";
   FileUtil::WriteAllLines(at("lines/l.txt"), {"one", "two"});
-  EXPECT_EQ(slurp(at("lines/l.txt")), "one\r\ntwo\r\n");
+  EXPECT_EQ(testing_support::readFile(at("lines/l.txt")), "one\r\ntwo\r\n");
   FileUtil::WriteBytes(at("bytes/b.bin"), std::string("\0\1\2", 3));
   EXPECT_EQ(FileUtil::ReadBytes(at("bytes/b.bin")), std::string("\0\1\2", 3));
 }
@@ -81,11 +75,11 @@ TEST_F(FileUtilTest, CopyFileRefusesAnExistingTargetUnlessAskedToOverwrite) {
   data.write("from.txt", "new");
   data.write("to.txt", "old");
   EXPECT_THROW(FileUtil::CopyFile(at("from.txt"), at("to.txt"), false), std::runtime_error);
-  EXPECT_EQ(slurp(at("to.txt")), "old");
+  EXPECT_EQ(testing_support::readFile(at("to.txt")), "old");
   FileUtil::CopyFile(at("from.txt"), at("to.txt"), true);
-  EXPECT_EQ(slurp(at("to.txt")), "new");
+  EXPECT_EQ(testing_support::readFile(at("to.txt")), "new");
   FileUtil::CopyFile(at("from.txt"), at("deep/er/copy.txt"), false);
-  EXPECT_EQ(slurp(at("deep/er/copy.txt")), "new");
+  EXPECT_EQ(testing_support::readFile(at("deep/er/copy.txt")), "new");
   EXPECT_THROW(FileUtil::CopyFile(at("none.txt"), at("x.txt"), true), std::runtime_error);
 }
 
@@ -113,7 +107,7 @@ TEST_F(FileUtilTest, BackgroundLoadsCallBackExactlyOnceOnALaterFrame) {
   content.write("Resources/Hello.txt", "hi");
   package("shoppanel", {{"Icon", engine::AssetKind::Text, "i.txt", "icon"}});
   const std::string packageFile = (dataPath() / "shoppanel").string();
-  const std::string packageBytes = slurp(packageFile);
+  const std::string packageBytes = testing_support::readFile(packageFile);
   engine::AssetPackage* shop = nullptr;
 
   std::vector<std::string> calls;

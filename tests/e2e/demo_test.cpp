@@ -11,16 +11,8 @@
 
 namespace {
 
+using e2e::demoArgs;
 using e2e::luahost;
-
-std::vector<std::string> demoArgs(const testing_support::TempDir& data, std::vector<std::string> extra = {}) {
-  std::vector<std::string> a{"run", "--content", (testing_support::sourceDir() / "content/demo").string(),
-                             "--data", data.str(), "--network", "none", "--fixed-dt", "0.02",
-                             // A cap, so that a demo that forgets to quit fails rather than hangs.
-                             "--frames", "1000"};
-  a.insert(a.end(), extra.begin(), extra.end());
-  return a;
-}
 
 std::size_t at(const std::string& text, const std::string& part) { return text.find(part); }
 

@@ -65,8 +65,8 @@ TEST(HotfixRun, TwoSignedPackagesFromTheContentServerReachTheScripts) {
   const auto serveSigned = [&](const std::string& name, const fs::path& file) {
     const auto signedFile = luahost({"sign", "--key", secret.string(), file.string()});
     ASSERT_EQ(signedFile.status, 0) << signedFile.err;
-    cdn.reply("/" + name, {.body = e2e::slurp(file)});
-    cdn.reply("/" + name + ".sig", {.body = e2e::slurp(file.string() + ".sig")});
+    cdn.reply("/" + name, {.body = testing_support::readFile(file)});
+    cdn.reply("/" + name + ".sig", {.body = testing_support::readFile(file.string() + ".sig")});
   };
   for (const std::string n : {"s1", "s2"}) {
     const fs::path archive = dir.path() / (n + ".upk");

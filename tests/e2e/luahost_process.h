@@ -39,13 +39,6 @@ struct Outcome {
   }
 };
 
-inline std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // One started luahost; its streams go to files of a private folder.
 class Process {
  public:
@@ -89,7 +82,7 @@ class Process {
   Process& operator=(const Process&) = delete;
 
   void signal(int sig) const { kill(pid_, sig); }
-  std::string errSoFar() const { return slurp(streams_.path() / "stderr"); }
+  std::string errSoFar() const { return testing_support::readFile(streams_.path() / "stderr"); }
   // Waits until standard error holds `text` (true) or `seconds` passed (false).
   bool waitForErr(const std::string& text, double seconds) const {
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -106,8 +99,8 @@ class Process {
     pid_ = -1;
     Outcome o;
     o.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    o.out = slurp(streams_.path() / "stdout");
-    o.err = slurp(streams_.path() / "stderr");
+    o.out = testing_support::readFile(streams_.path() / "stdout");
+    o.err = testing_support::readFile(streams_.path() / "stderr");
     return o;
   }
 
@@ -119,6 +112,17 @@ class Process {
 inline Outcome luahost(const std::vector<std::string>& args,
                        const std::map<std::string, std::optional<std::string>>& env = {}) {
   return Process(args, env).wait();
+}
+
+// The arguments of a run of the demo content on a fixed clock without network, capped at `frames`
+// so that a demo that forgets to quit fails rather than hangs; `extra` goes at the end.
+inline std::vector<std::string> demoArgs(const testing_support::TempDir& data, std::vector<std::string> extra = {},
+                                         const std::string& fixedDt = "0.02", int frames = 1000) {
+  std::vector<std::string> a{"run", "--content", (testing_support::sourceDir() / "content/demo").string(),
+                             "--data", data.str(), "--network", "none", "--fixed-dt", fixedDt,
+                             "--frames", std::to_string(frames)};
+  a.insert(a.end(), extra.begin(), extra.end());
+  return a;
 }
 
 }  // namespace e2e

@@ -90,16 +90,11 @@ PtyRun runOnTerminal(const std::vector<std::string>& args, const std::filesystem
   return run;
 }
 
-std::vector<std::string> demoArgs(const testing_support::TempDir& data) {
-  return {"run", "--content", (testing_support::sourceDir() / "content" / "demo").string(), "--data", data.str(),
-          "--network", "none", "--fixed-dt", "0.0333", "--frames", "400"};
-}
-
 }  // namespace
 
 TEST(TerminalStatus, TheLoadingScreenIsOneRedrawnLineOnATerminal) {
   testing_support::TempDir data, streams;
-  const PtyRun run = runOnTerminal(demoArgs(data), streams.path() / "stdout");
+  const PtyRun run = runOnTerminal(e2e::demoArgs(data, {}, "0.0333", 400), streams.path() / "stdout");
   ASSERT_EQ(run.status, 0) << run.err;
   // Each redraw goes back to the start of the line and clears it; the bar, its percentage and the
   // version follow. The paced bar shows several widths on its way to full.
@@ -123,7 +118,7 @@ TEST(TerminalStatus, TheLoadingScreenIsOneRedrawnLineOnATerminal) {
 
 TEST(TerminalStatus, AFileNeverGetsTheStatusLine) {
   testing_support::TempDir data;
-  e2e::Process process(demoArgs(data));
+  e2e::Process process(e2e::demoArgs(data, {}, "0.0333", 400));
   const e2e::Outcome out = process.wait();
   ASSERT_EQ(out.status, 0) << out.err;
   EXPECT_EQ(out.err.find("\x1b[K"), std::string::npos);
@@ -143,7 +138,7 @@ TEST(TerminalStatus, ADownloadShowsItsPackageAndPercentage) {
       bus:Dispatch("DownloadZIPProgress", {50})
     end
     return M)lua");
-  std::vector<std::string> args = demoArgs(data);
+  std::vector<std::string> args = e2e::demoArgs(data, {}, "0.0333", 400);
   args[2] = content.str();
   const PtyRun run = runOnTerminal(args, streams.path() / "stdout");
   ASSERT_EQ(run.status, 0) << run.err;

@@ -195,7 +195,7 @@ TEST_F(UpdateE2E, NginxWithTheDeployServerBlock) {
   for (const char* p : {"/usr/sbin/nginx", "/usr/bin/nginx"})
     if (::access(p, X_OK) == 0) nginx = p;
   if (!nginx) GTEST_SKIP() << "nginx is not installed (./run setup installs nginx-light); skipping the nginx test";
-  const std::string doc = e2e::slurp(testing_support::sourceDir() / "docs/deploy.md");
+  const std::string doc = testing_support::readFile(testing_support::sourceDir() / "docs/deploy.md");
   const auto start = doc.find("```nginx\n");
   ASSERT_NE(start, std::string::npos) << "docs/deploy.md has no nginx block";
   std::string block = doc.substr(start + 9, doc.find("```", start + 9) - start - 9);
@@ -225,7 +225,7 @@ TEST_F(UpdateE2E, NginxWithTheDeployServerBlock) {
   } stop{pid};
   bool up = false;
   for (int i = 0; i < 200 && !(up = listening(port)); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_TRUE(up) << e2e::slurp(work.path() / "nginx/error.log");
+  ASSERT_TRUE(up) << testing_support::readFile(work.path() / "nginx/error.log");
   const std::string settings = settingsFor("http://127.0.0.1:" + std::to_string(port) + "/");
   const e2e::Outcome o = run(settings, work.path() / "data", "wifi");
   ASSERT_EQ(o.status, 0) << o.err;

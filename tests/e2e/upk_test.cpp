@@ -34,11 +34,11 @@ TEST(UpkCommand, PackListAndUnpackARealTree) {
   const auto kept = e2e::luahost({"upk", "unpack", archive, (dir.path() / "kept").string(), "--keep", "--quiet"});
   ASSERT_EQ(kept.status, 0) << kept.err;
   EXPECT_TRUE(fs::exists(archive));
-  EXPECT_EQ(e2e::slurp(dir.path() / "kept/a/b/main.lua"), "return 42");
+  EXPECT_EQ(testing_support::readFile(dir.path() / "kept/a/b/main.lua"), "return 42");
 
   const auto unpacked = e2e::luahost({"upk", "unpack", archive, (dir.path() / "out").string()});
   ASSERT_EQ(unpacked.status, 0) << unpacked.err;
-  EXPECT_EQ(e2e::slurp(dir.path() / "out/ui/panel.json"), "{}");
+  EXPECT_EQ(testing_support::readFile(dir.path() / "out/ui/panel.json"), "{}");
   EXPECT_FALSE(fs::exists(dir.path() / "out/ui/panel.json.meta"));
   EXPECT_FALSE(fs::exists(archive)) << "deleted after a complete unpack";
 }

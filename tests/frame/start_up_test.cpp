@@ -18,17 +18,13 @@
 #include "frame/pending_managers.h"
 #include "script/engine_kinds.h"
 #include "tests/frame/script_host_fixture.h"
+#include "tests/support/test_world.h"
 
 using engine::Value;
 using engine::ValueList;
 using script_host_test::ScriptHostTest;
 
 namespace {
-
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // The packaged scripts of a small game: each records what ran, in order.
 void packageScripts(const testing_support::TempDir& content) {
@@ -147,14 +143,14 @@ TEST_F(StartUpTest, ThePackagedScriptsAreCopiedOnceIntoTheDataFolder) {
   packageScripts(content);
   content.write("lua/Logic/Deep/Nested.lua", "-- nested");
   ASSERT_TRUE(frame::GameManager::ProvidePackagedScripts());
-  EXPECT_EQ(slurp(scriptFolder() / "Main.lua"), slurp(content.path() / "lua/Main.lua"));
+  EXPECT_EQ(testing_support::readFile(scriptFolder() / "Main.lua"), testing_support::readFile(content.path() / "lua/Main.lua"));
   EXPECT_TRUE(std::filesystem::exists(scriptFolder() / "Logic/Deep/Nested.lua"));
 
   // Scripts already in the data folder (an update installed them) are left alone.
   script("Main.lua", "-- updated");
   script("Logic/OnlyHere.lua", "-- update only");
   ASSERT_TRUE(frame::GameManager::ProvidePackagedScripts());
-  EXPECT_EQ(slurp(scriptFolder() / "Main.lua"), "-- updated");
+  EXPECT_EQ(testing_support::readFile(scriptFolder() / "Main.lua"), "-- updated");
   EXPECT_TRUE(std::filesystem::exists(scriptFolder() / "Logic/OnlyHere.lua"));
 
   engine::log::Capture log;

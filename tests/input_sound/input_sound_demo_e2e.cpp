@@ -14,13 +14,7 @@
 
 namespace {
 
-std::vector<std::string> demoArgs(const testing_support::TempDir& data, std::vector<std::string> extra) {
-  const auto demo = testing_support::sourceDir() / "content/demo";
-  std::vector<std::string> a{"run", "--content", demo.string(), "--data", data.str(), "--network", "none",
-                             "--fixed-dt", "0.02", "--frames", "1000"};
-  a.insert(a.end(), extra.begin(), extra.end());
-  return a;
-}
+using e2e::demoArgs;
 
 // The loudest sample of each tenth of a second, left channel.
 std::vector<float> peaks(const std::string& file, int& channels, int& rate) {
