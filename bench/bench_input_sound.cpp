@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/support/compare.h"
+#include "bench/support/count_allocations.h"
 #include "engine/audio.h"
 #include "engine/audio_clip.h"
 #include "engine/audio_mixer.h"
@@ -21,22 +22,6 @@
 #include "engine/touch_input.h"
 #include "engine/world.h"
 
-// Every allocation of the process goes through here, so a loop's allocations can be counted.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-namespace {
-std::atomic<long> allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -135,7 +120,7 @@ void BM_RecognizerFrame(benchmark::State& state) {
     for (int f = 0; f < fingers; ++f) engine::TouchInput::move(f, {100.0f * static_cast<float>(f) + x, 100});
     world->step();
   }
-  const long before = allocations.load();
+  const long before = bench_support::allocations();
   long frames = 0;
   for (auto _ : state) {
     x += 1;
@@ -143,7 +128,7 @@ void BM_RecognizerFrame(benchmark::State& state) {
     world->step();
     ++frames;
   }
-  const double perFrame = frames ? static_cast<double>(allocations.load() - before) / static_cast<double>(frames) : 0;
+  const double perFrame = frames ? static_cast<double>(bench_support::allocations() - before) / static_cast<double>(frames) : 0;
   state.counters["allocs_per_frame"] = perFrame;
   g_allocsPerFrame[fingers] = perFrame;
   for (auto t : tokens) engine::GestureRecognizer::unsubscribe(t);

@@ -10,28 +10,12 @@
 #include <vector>
 
 #include "bench/support/compare.h"
+#include "bench/support/count_allocations.h"
 #include "engine/clock.h"
 #include "engine/world.h"
 #include "frame/scheduler.h"
 #include "frame/scheduler_types.h"
 
-// Every allocation of the process goes through here, so a loop's allocations can be counted. GCC
-// cannot see that these deletes pair with the news below.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-namespace {
-std::atomic<long> allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -80,7 +64,7 @@ long scheduleCancel(benchmark::State* state, long ops, MakeAction make) {
   Action action = make(target);
   // Warm: the pool, the heap and the maps reach their working size.
   for (int i = 0; i < 1000; ++i) Scheduler::Remove(Scheduler::Timeout(action, 1.0 + i * 1e-3));
-  const long before = allocations.load();
+  const long before = bench_support::allocations();
   long done = 0;
   if (state) {
     for (auto _ : *state) {
@@ -91,7 +75,7 @@ long scheduleCancel(benchmark::State* state, long ops, MakeAction make) {
   } else {
     for (; done < ops; ++done) Scheduler::Remove(Scheduler::Timeout(action, 1.5));
   }
-  const long allocated = allocations.load() - before;
+  const long allocated = bench_support::allocations() - before;
   Scheduler::RemoveAll();
   return done ? allocated : 0;
 }

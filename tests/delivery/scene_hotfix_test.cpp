@@ -124,15 +124,7 @@ struct SceneHotfixTest : frame_test::FrameTest {
   }
 
   template <class F>
-  bool stepUntil(F cond) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!cond()) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      tw.frames(1);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-  }
+  bool stepUntil(F cond) { return tw.framesUntil(cond); }
   std::vector<Event> named(const std::string& name) const {
     std::vector<Event> out;
     for (const auto& e : events)

@@ -63,17 +63,8 @@ struct WebClientTest : frame_test::FrameTest {
         sizeKb, [this](const NotiData& n) { failed.push_back(n); }, index, count, signature);
   }
 
-  // Steps frames until `cond` holds, for at most a few seconds of real time (the server is real).
   template <class F>
-  bool stepUntil(F cond) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!cond()) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      tw.frames(1);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-  }
+  bool stepUntil(F cond) { return tw.framesUntil(cond); }
   bool ended() const { return !done.empty() || !failed.empty(); }
 };
 

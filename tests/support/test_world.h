@@ -1,9 +1,11 @@
 // A world on a fixed clock for tests: frames are stepped by hand and time is deterministic.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "engine/clock.h"
 #include "engine/world.h"
@@ -18,6 +20,18 @@ class TestWorld {
   engine::FixedClock& clock() { return *clock_; }
   // Steps `n` frames.
   void frames(int n = 1);
+  // Steps frames until `cond` holds, for at most 10 s of real time (for work on real servers and
+  // threads); false when it never held.
+  template <class F>
+  bool framesUntil(F cond) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!cond()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      frames(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
 
  private:
   engine::FixedClock* clock_;
