@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <mutex>
@@ -84,6 +85,33 @@ std::optional<std::string> WebHeaders::find(std::string_view name) const {
   for (const auto& h : items_)
     if (equalsNoCase(h.name, name)) return h.value;
   return std::nullopt;
+}
+
+void appendFormEncoded(std::string& out, std::string_view text) {
+  static constexpr auto kKeep = [] {
+    std::array<bool, 256> keep{};
+    for (int c = 0; c < 256; ++c)
+      keep[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                c == '.' || c == '_' || c == '~';
+    return keep;
+  }();
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  // Sized once up front: batch bodies run to megabytes, and growing byte by byte is most of the cost.
+  std::size_t grow = 0;
+  for (const char c : text) grow += kKeep[static_cast<unsigned char>(c)] ? 1 : 3;
+  const std::size_t start = out.size();
+  out.resize(start + grow);
+  char* p = out.data() + start;
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (kKeep[b]) {
+      *p++ = c;
+    } else {
+      *p++ = '%';
+      *p++ = kHex[b >> 4];
+      *p++ = kHex[b & 15];
+    }
+  }
 }
 
 // ---- worker -------------------------------------------------------------------------------------
@@ -276,7 +304,9 @@ struct WebRequests::Worker {
     if (reqSpec.method == WebRequestSpec::Method::Post) {
       for (const auto& [name, value] : reqSpec.form) {
         if (!t->postBody.empty()) t->postBody += '&';
-        t->postBody += escape(e, name) + '=' + escape(e, value);
+        appendFormEncoded(t->postBody, name);
+        t->postBody += '=';
+        appendFormEncoded(t->postBody, value);
       }
       set(CURLOPT_POST, 1L);
       set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->postBody.size()));
@@ -291,14 +321,6 @@ struct WebRequests::Worker {
       return;
     }
     transfers.emplace(t->id, std::move(t));
-  }
-
-  static std::string escape(CURL* e, const std::string& s) {
-    char* out = curl_easy_escape(e, s.data(), static_cast<int>(s.size()));
-    if (!out) throw std::bad_alloc();
-    std::string r(out);
-    curl_free(out);
-    return r;
   }
 
   static WebResult failed(std::string message) {

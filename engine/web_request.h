@@ -87,6 +87,10 @@ struct WebRequestSpec {
   std::function<void(const WebResult&)> onDone;
 };
 
+// Appends `text` encoded as one form name or value: letters, digits and "-._~" stay, every other byte
+// becomes %XX with upper-case hex (the same text libcurl's escape gives).
+void appendFormEncoded(std::string& out, std::string_view text);
+
 class WebRequests;
 
 namespace detail {

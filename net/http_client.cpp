@@ -64,18 +64,49 @@ void CommunicationManager::Tick() {
   pending_.clear();
   for (auto& r : pendingRequests_) requests_.push_back(std::move(r));
   pendingRequests_.clear();
-  // Dropped entries leave holes that are closed after the raise, also when a tick throws.
+  {
+    // Dropped handlers leave holes that are closed after the raise, also when a handler throws.
+    struct Compact {
+      std::vector<Handler>& handlers;
+      ~Compact() {
+        std::erase_if(handlers, [](const Handler& h) { return !h; });
+      }
+    } compact{handlers_};
+    const std::size_t n = handlers_.size();
+    for (std::size_t i = 0; i < n; ++i)
+      if (handlers_[i] && !handlers_[i]()) handlers_[i] = nullptr;
+  }
+  if (requestsChanged_) {
+    tickAllRequests();
+    return;
+  }
+  if (waiting_ > 0)
+    if (HttpClient* client = HttpClient::Instance()) client->resetPreCommandBack();
+  // A finished request leaves the in-flight set, and a tick that throws leaves it unsure: either way
+  // the next raise sorts every request again.
+  requestsChanged_ = true;
+  bool changed = false;
+  for (HttpRequest* r : inFlight_) {
+    r->Tick();
+    changed = changed || r->initStep || !r->webRequest.valid();
+  }
+  requestsChanged_ = changed;
+}
+
+void CommunicationManager::tickAllRequests() {
+  requestsChanged_ = false;
+  inFlight_.clear();
+  waiting_ = 0;
+  // Released entries leave holes that are closed after the walk, also when a tick throws; a throw
+  // leaves the sorting unfinished, so the next raise walks again.
   struct Compact {
-    std::vector<Handler>& handlers;
-    std::vector<std::shared_ptr<HttpRequest>>& requests;
+    CommunicationManager& self;
+    bool done = false;
     ~Compact() {
-      std::erase_if(handlers, [](const Handler& h) { return !h; });
-      std::erase_if(requests, [](const std::shared_ptr<HttpRequest>& r) { return !r; });
+      std::erase_if(self.requests_, [](const std::shared_ptr<HttpRequest>& r) { return !r; });
+      if (!done) self.requestsChanged_ = true;
     }
-  } compact{handlers_, requests_};
-  const std::size_t n = handlers_.size();
-  for (std::size_t i = 0; i < n; ++i)
-    if (handlers_[i] && !handlers_[i]()) handlers_[i] = nullptr;
+  } compact{*this};
   // Main thread only, so the count is exact: 1 means only this list holds the request.
   const std::size_t m = requests_.size();
   for (std::size_t i = 0; i < m; ++i) {
@@ -85,7 +116,11 @@ void CommunicationManager::Tick() {
       continue;
     }
     r->Tick();
+    if (r->initStep) continue;
+    if (r->webRequest.valid()) inFlight_.push_back(r.get());
+    else ++waiting_;
   }
+  compact.done = true;
 }
 
 // ---- HttpRequest ----
@@ -148,6 +183,8 @@ HttpClient::HttpClient(engine::World& world) : web_(std::make_unique<engine::Web
 HttpClient::~HttpClient() {
   alive_.reset();
   web_.reset();
+  // The requests it held are let go.
+  if (CommunicationManager* manager = CommunicationManager::InstanceOrNull()) manager->requestsChanged();
 }
 
 std::shared_ptr<HttpRequest> HttpClient::makeRequest() {
@@ -188,7 +225,8 @@ std::vector<engine::WebHeader> HttpClient::batchHeaders(const std::string& devic
 void HttpClient::Tick() {
   const double now = gameTime();
   if (sentOnce_ && now - sendStartTime < TIME_INTERVAL) return;
-  std::erase_if(packageRequests, [](const std::shared_ptr<HttpRequest>& r) { return r->finished; });
+  if (std::erase_if(packageRequests, [](const std::shared_ptr<HttpRequest>& r) { return r->finished; }) > 0)
+    if (CommunicationManager* manager = CommunicationManager::InstanceOrNull()) manager->requestsChanged();
   const bool downloading = context_.downloading && context_.downloading();
   if (!requestQueue.empty() && preRequestFinished && !downloading) sendPackage();
 }
@@ -244,6 +282,7 @@ void HttpClient::SendRequestAsync(HttpRequest& request, HttpRequest::Completion 
   reqSpec.timeoutSeconds = requestTimeout;
   reqSpec.headers = batchHeaders(context_.deviceId ? context_.deviceId() : engineDeviceId(), storedUserId());
   request.webRequest = web_->start(std::move(reqSpec));
+  if (CommunicationManager* manager = CommunicationManager::InstanceOrNull()) manager->requestsChanged();
   request.IsSendingMessage = true;
   request.ResponseCallback = std::move(completion);
   engine::log::info(">>>>>>>>>>>>>>>>>>>> net call log:request to server request parame is = {}", request.Data);

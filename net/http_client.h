@@ -77,7 +77,13 @@ class CommunicationManager {
   static void DestroyInstance();
 
   void subscribe(Handler handler) { pending_.push_back(std::move(handler)); }
-  void subscribe(std::shared_ptr<HttpRequest> request) { pendingRequests_.push_back(std::move(request)); }
+  void subscribe(std::shared_ptr<HttpRequest> request) {
+    pendingRequests_.push_back(std::move(request));
+    requestsChanged_ = true;
+  }
+  // The layer calls this when a request it holds starts a web request or is let go, so that the next
+  // raise looks at every request again.
+  void requestsChanged() { requestsChanged_ = true; }
   // Raises SceneUpdate once.
   void Tick();
   std::size_t subscribers() const {
@@ -90,6 +96,12 @@ class CommunicationManager {
   std::vector<Handler> pending_;
   std::vector<std::shared_ptr<HttpRequest>> requests_;
   std::vector<std::shared_ptr<HttpRequest>> pendingRequests_;
+  // Between changes only the requests in flight need their tick: a queued or merged request's tick
+  // just opens the send gate, and that is the same for one of them as for a thousand.
+  std::vector<HttpRequest*> inFlight_;
+  std::size_t waiting_ = 0;
+  bool requestsChanged_ = false;
+  void tickAllRequests();
 };
 
 // The single request layer instance.

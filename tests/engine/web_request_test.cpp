@@ -1,6 +1,7 @@
 #include "engine/web_request.h"
 
 #include <arpa/inet.h>
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -144,6 +145,24 @@ TEST_F(WebRequestsTest, PostSendsUrlEncodedFormFieldsInOrder) {
   EXPECT_EQ(seen[0].form, fields);
   // Encoded, so the separators inside values cannot split fields.
   EXPECT_EQ(seen[0].body.find(' '), std::string::npos);
+}
+
+// Servers written against libcurl's encoding see the same bytes: every byte value, alone and in a run.
+TEST(FormEncoding, MatchesLibcurlForEveryByte) {
+  CURL* curl = curl_easy_init();
+  ASSERT_NE(curl, nullptr);
+  std::string all;
+  for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
+  std::vector<std::string> cases{all, "", "plain", R"([{"cmd":"move","x":-3.25}])"};
+  for (int c = 0; c < 256; ++c) cases.emplace_back(1, static_cast<char>(c));
+  for (const std::string& text : cases) {
+    char* expected = curl_easy_escape(curl, text.data(), static_cast<int>(text.size()));
+    std::string ours = "prefix&";
+    engine::appendFormEncoded(ours, text);
+    EXPECT_EQ(ours, std::string("prefix&") + expected) << "byte " << (text.size() == 1 ? int(static_cast<unsigned char>(text[0])) : -1);
+    curl_free(expected);
+  }
+  curl_easy_cleanup(curl);
 }
 
 TEST_F(WebRequestsTest, ProgressReachesTheMainThreadInIncreasingOrderBeforeCompletion) {

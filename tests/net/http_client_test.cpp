@@ -329,5 +329,22 @@ TEST_F(BatchTest, ManyMessagesWithEveryFifthBatchFailingLoseAndRepeatNothingElse
   EXPECT_GT(dropped, 0u);
 }
 
+TEST_F(BatchTest, EveryMessageIsLetGoOnceItsBatchHasEndedAndTheWindowPassed) {
+  const std::size_t own = net::CommunicationManager::Instance().subscribers();
+  for (const int status : {200, 500}) {
+    SCOPED_TRACE(status);
+    game.plan(game.batches().size(), {status, {}, "r"});
+    Recorder f(1);
+    for (const char* m : {"a", "b", "c"}) send(m, f);
+    ASSERT_TRUE(until([&] { return f.count() == 1; }));
+    tw.frames(3);
+    EXPECT_GT(net::CommunicationManager::Instance().subscribers(), own) << "held until the window has passed";
+    advance(6);
+    tw.frames(2);
+    EXPECT_EQ(client().held(), 0u);
+    EXPECT_EQ(net::CommunicationManager::Instance().subscribers(), own);
+  }
+}
+
 }  // namespace
 }  // namespace net_test
