@@ -6,6 +6,10 @@
 #include "input_sound/input_sound_types.h"
 #include "net/net_types.h"
 #include "platform/platform_types.h"
+#include "puzzle/puzzle_types.h"
+#include "story/story_types.h"
+#include "town/town_types.h"
+#include "ui/ui_types.h"
 
 namespace app {
 
@@ -17,6 +21,10 @@ void registerAllTypes() {
   net::registerNetTypes();
   input_sound::registerInputSoundTypes();
   platform::registerPlatformTypes();
+  town::registerTownTypes();
+  story::registerStoryTypes();
+  puzzle::registerPuzzleTypes();
+  ui::registerUiTypes();
 }
 
 }  // namespace app

@@ -1,0 +1,15 @@
+#include "ui/ui_types.h"
+
+#include "frame/frame_types.h"
+#include "ui/table_view_types.h"
+#include "ui/ui_helper_types.h"
+
+namespace ui {
+
+void registerUiTypes() {
+  frame::registerFrameTypes();
+  registerTableViewTypes();
+  registerUiHelperTypes();
+}
+
+}  // namespace ui
