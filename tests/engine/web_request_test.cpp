@@ -19,6 +19,7 @@
 
 #include "tests/support/http_server.h"
 #include "tests/support/test_world.h"
+#include "tests/support/unaccepted_listener.h"
 
 namespace engine {
 // Readable state names in failure messages.
@@ -47,35 +48,6 @@ bool framesUntil(TestWorld& w, const std::function<bool()>& done, std::chrono::m
   }
   return true;
 }
-
-// A loopback listener that never accepts, with its one-entry accept queue already filled: the
-// kernel drops further connection attempts, so connecting hangs until the client gives up.
-class UnacceptedListener {
- public:
-  UnacceptedListener() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(listener_, 0) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-      return;
-    port_ = ntohs(addr.sin_port);
-    filler_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (::connect(filler_, reinterpret_cast<sockaddr*>(&addr), len) != 0) port_ = 0;
-  }
-  ~UnacceptedListener() {
-    if (filler_ >= 0) ::close(filler_);
-    if (listener_ >= 0) ::close(listener_);
-  }
-  int port() const { return port_; }
-
- private:
-  int listener_ = -1;
-  int filler_ = -1;
-  int port_ = 0;
-};
 
 class WebRequestsTest : public ::testing::Test {
  protected:
@@ -290,12 +262,12 @@ TEST_F(WebRequestsTest, EndsInTheStateTheFailureCallsFor) {
 
 TEST_F(WebRequestsTest, ConnectingTooLongIsAConnectionTimeout) {
   // With this kernel setting a full accept queue answers with a reset: the trick below cannot work.
-  if (std::ifstream("/proc/sys/net/ipv4/tcp_abort_on_overflow").get() == '1')
+  if (!testing_support::UnacceptedListener::kernelDropsOverflow())
     GTEST_SKIP() << "tcp_abort_on_overflow is on: a full accept queue refuses instead of dropping";
-  UnacceptedListener listener;
+  testing_support::UnacceptedListener listener;
   if (listener.port() == 0) GTEST_SKIP() << "cannot set up a loopback listener that never accepts";
   WebRequestSpec reqSpec;
-  reqSpec.url = "http://127.0.0.1:" + std::to_string(listener.port()) + "/";
+  reqSpec.url = listener.url();
   reqSpec.connectTimeoutSeconds = 0.2;
   reqSpec.timeoutSeconds = 2;
   const WebResult r = await(web.start(std::move(reqSpec)));

@@ -8,6 +8,7 @@
 #include "frame/game_manager.h"
 #include "frame/util.h"
 #include "tests/net/net_fixture.h"
+#include "tests/support/unaccepted_listener.h"
 
 namespace net_test {
 namespace {
@@ -60,6 +61,22 @@ TEST_F(NetworkManagerTest, TheImmediatePathAnswersByFinalState) {
   net::NetworkManager::immediateTimeout = 60;
   EXPECT_EQ(game.batches().size(), index);
   EXPECT_EQ(client().batchesSent(), 0u) << "the immediate path does not go through the batches";
+}
+
+TEST_F(NetworkManagerTest, AServerThatNeverAcceptsEndsTheImmediatePathAsAConnectionTimeOut) {
+  if (!testing_support::UnacceptedListener::kernelDropsOverflow())
+    GTEST_SKIP() << "tcp_abort_on_overflow is on: a full accept queue refuses instead of dropping";
+  testing_support::UnacceptedListener listener;
+  if (listener.port() == 0) GTEST_SKIP() << "cannot set up a loopback listener that never accepts";
+  frame::AppConst::webServer = listener.url("/game");
+  net::NetworkManager::immediateConnectTimeout = 0.2;
+  Recorder f(1);
+  network->sendMessageString("now", f.fn, 1);
+  const bool ended = until([&] { return f.count() == 1; });
+  net::NetworkManager::immediateConnectTimeout = 20;
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(f.texts()[0], kEnvelope);
+  EXPECT_TRUE(log.contains("net call Log: Connection Timed Out!"));
 }
 
 TEST_F(NetworkManagerTest, TheImmediatePathDoesNotWaitForTheSpacingAndIgnoresTheReplyClock) {
