@@ -512,12 +512,23 @@ Workers& workers() {
 }
 
 // Failures on a worker have no caller to reach: they are logged there.
-void runLogged(const char* what, const std::function<void()>& job) {
+bool runLogged(const char* what, const std::function<void()>& job) {
   try {
     job();
+    return true;
   } catch (const std::exception& e) {
     engine::log::error("UPK {} failed: {}", what, e.what());
+    return false;
   }
+}
+
+// Scripts waiting for a hotfix package would otherwise wait for ever: they hear the hotfix error.
+void postFailure(engine::World* world) {
+  if (!world) return;
+  world->mainThread().post([] {
+    if (auto* bus = frame::AppFacade::Instance().GetManager<frame::EventManager>("EventManager"))
+      bus->Dispatch("UpdateSceneHotfixError", engine::ValueList{});
+  });
 }
 
 }  // namespace
@@ -559,10 +570,13 @@ void UPKFolderChange::UnPackFolderAsync(const std::string& inpath, const std::st
   engine::World* world = engine::World::currentOrNull();
   // std::function needs a copyable job; the turn ends when the job (and its holder) goes.
   auto held = std::make_shared<UnpackSequence::Turn>(std::move(turn));
-  workers().start([job = std::move(job), world, held] {
+  const bool reportsFailure = !gameVersion.empty();
+  workers().start([job = std::move(job), world, held, reportsFailure] {
     if (*held) held->wait();
-    runLogged("unpack", [&] { unpack(job.inpath, job.outpath, CodeProgress(job.progressDelegate), true, world); });
+    const bool ok =
+        runLogged("unpack", [&] { unpack(job.inpath, job.outpath, CodeProgress(job.progressDelegate), true, world); });
     *held = UnpackSequence::Turn{};
+    if (!ok && reportsFailure) postFailure(world);
   });
 }
 

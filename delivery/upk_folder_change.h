@@ -107,7 +107,8 @@ class UPKFolderChange {
   static void UnPackFolder(const std::string& inpath, const std::string& outpath,
                            const CustomerProgressDelegate& progress = {});
   // The same on a worker thread; dispatches "UnzipSceneHotfix" (game version <= 1000) or
-  // "UnzipActivity" on the main bus at the next frame after a complete unpack.
+  // "UnzipActivity" on the main bus at the next frame after a complete unpack, and
+  // "UpdateSceneHotfixError" (no values) after a failed one.
   static void UnPackFolderAsync(const std::string& inpath, const std::string& outpath,
                                 CustomerProgressDelegate progress, const std::string& gameVersion,
                                 int isLastZip);

@@ -345,7 +345,7 @@ struct UpkEvents : frame_test::FrameTest {
   UpkEvents() {
     frame::AppFacade::Instance().AddManager<frame::EventManager>("EventManager");
     bus = frame::AppFacade::Instance().GetManager<frame::EventManager>("EventManager");
-    for (const char* name : {"UnzipSceneHotfix", "UnzipActivity"})
+    for (const char* name : {"UnzipSceneHotfix", "UnzipActivity", "UpdateSceneHotfixError"})
       bus->addListener(name, frame::ManyParamsAction(this, reinterpret_cast<std::uintptr_t>(name),
                                                      [this, name](const engine::ValueList& v) {
                                                        if (std::this_thread::get_id() != mainThread) offMain = true;
@@ -391,15 +391,19 @@ TEST_F(UpkEvents, TheGameVersionChoosesTheCompletionEventOnTheMainThread) {
   }
 }
 
-TEST_F(UpkEvents, AFailedAsyncUnpackIsLoggedSendsNoEventAndKeepsTheArchive) {
+TEST_F(UpkEvents, AFailedAsyncUnpackIsLoggedKeepsTheArchiveAndTellsTheScriptsOnTheMainThread) {
   TempDir dir;
   const fs::path archive = dir.path() / "h.upk";
   writeFile(archive, Raw::valid({{"s/../../evil", "A"}}));
   engine::log::Capture log;
   UPKFolderChange::UnPackFolderAsync(archive.string(), (dir.path() / "out/").string(), {}, "12", 0);
   UPKFolderChange::WaitForWorkers();
+  EXPECT_TRUE(seen.empty()) << "dispatched before the main thread drained its queue";
   tw.frames(2);
-  EXPECT_TRUE(seen.empty());
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].first, "UpdateSceneHotfixError");
+  EXPECT_TRUE(seen[0].second.empty());
+  EXPECT_FALSE(offMain);
   EXPECT_TRUE(log.contains("unsafe path"));
   EXPECT_TRUE(fs::exists(archive));
 }
