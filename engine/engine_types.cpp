@@ -1,6 +1,7 @@
 #include "engine/engine_types.h"
 
 #include "engine/game_object.h"
+#include "engine/timeline.h"
 #include "engine/ui.h"
 
 namespace engine {
@@ -87,6 +88,7 @@ void registerEngineTypes() {
   r.add<GameObject>("GameObject");
   r.add<Transform>("Transform");
   registerUiTypes();
+  registerTimelineTypes();
 }
 
 }  // namespace engine
