@@ -586,6 +586,9 @@ bool TypeRegistry::Builder<T>::accepts(const TypeRef& t, const Value& v) {
 template <class T>
 TypeInfo& TypeRegistry::add(std::string name) {
   if (auto it = byType_.find(typeid(T)); it != byType_.end()) return *it->second;
+  // One name, one class: a second class under a taken name would make loaders and scripts pick
+  // whichever came last.
+  if (byName_.contains(name)) throw std::logic_error("type registry: the name \"" + name + "\" is taken by another class");
   auto info = std::make_unique<TypeInfo>();
   info->name = name;
   info->cppType = typeid(T);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/engine_types.h"
 #include "engine/game_object.h"
 #include "engine/world.h"
 #include "tests/support/test_world.h"
@@ -188,4 +189,19 @@ TEST_F(SceneLoaderTest, ListFieldsMayHoldReferences) {
   EXPECT_NE(loadError(R"({"objects": [{"name": "A", "components": [{"type": "Mover", "fields": {"waypoints": [{"ref": "Z"}]}}]}]})")
                 .find("/A/components[0]/Mover.waypoints[0]: reference \"Z\" names no object"),
             std::string::npos);
+}
+
+namespace {
+class OtherMover : public engine::Behaviour {};
+}  // namespace
+
+// The loader finds classes by name: a second class under a taken name is a programming error, and the
+// first registration stays intact.
+TEST(TypeRegistryNames, ASecondClassUnderATakenNameIsRefused) {
+  engine::registerEngineTypes();
+  EXPECT_THROW(engine::registry().add<OtherMover>("GameObject"), std::logic_error);
+  const engine::TypeInfo* t = engine::registry().find("GameObject");
+  ASSERT_NE(t, nullptr);
+  EXPECT_TRUE(t->isGameObject);
+  EXPECT_EQ(engine::registry().find<OtherMover>(), nullptr);
 }
