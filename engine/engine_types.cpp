@@ -1,8 +1,10 @@
 #include "engine/engine_types.h"
 
+#include "engine/animation_types.h"
 #include "engine/game_object.h"
 #include "engine/timeline.h"
 #include "engine/ui.h"
+#include "engine/video.h"
 
 namespace engine {
 
@@ -81,6 +83,10 @@ void Transform::bind(TypeRegistry::Builder<Transform>& c) {
 }
 
 void registerEngineTypes() {
+  // Set first: the animation and video registrations call back here for their bases.
+  static bool done = false;
+  if (done) return;
+  done = true;
   TypeRegistry& r = registry();
   r.add<Object>("Object");
   r.add<Component>("Component");
@@ -89,6 +95,8 @@ void registerEngineTypes() {
   r.add<Transform>("Transform");
   registerUiTypes();
   registerTimelineTypes();
+  registerAnimationTypes();
+  registerVideoTypes();
 }
 
 }  // namespace engine

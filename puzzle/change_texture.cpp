@@ -1,0 +1,39 @@
+#include "puzzle/change_texture.h"
+
+#include <array>
+
+#include "engine/builtin_resources.h"
+#include "engine/log.h"
+#include "puzzle/view_factory.h"
+
+namespace puzzle {
+
+void MeshRenderer::bind(engine::TypeRegistry::Builder<MeshRenderer>& c) {
+  c.base<engine::Renderer>().script();
+  c.field("material", &MeshRenderer::material);
+  c.field("materialPath", &MeshRenderer::materialPath);
+}
+
+std::string changeTexture::materialPath(int num) {
+  static constexpr std::array<const char*, 6> colours{"lan", "zi", "lv", "cheng", "hong", "huang"};
+  if (num < 1 || num > 6) return {};
+  return std::string(ViewFactory::kBoardFolder) + "/Material/HuangGuan_" + colours[static_cast<std::size_t>(num - 1)];
+}
+
+void changeTexture::changeskin(int num) {
+  auto* mesh = gameObject()->GetComponentInChildren<MeshRenderer>(false);
+  const std::string name = mesh && mesh->gameObject() ? mesh->gameObject()->name() : std::string("none");
+  const std::string path = materialPath(num);
+  if (mesh && !path.empty()) {
+    mesh->material = engine::Ref<engine::Object>(engine::BuiltinResources::Load(path));
+    mesh->materialPath = path;
+  }
+  engine::log::info("changeTexture.changeskin({}): mesh renderer {}", num, name);
+}
+
+void changeTexture::bind(engine::TypeRegistry::Builder<changeTexture>& c) {
+  c.base<engine::Behaviour>().script();
+  c.method("changeskin", &changeTexture::changeskin);
+}
+
+}  // namespace puzzle

@@ -1,0 +1,34 @@
+// The crown view's colour switch: puts the material of one of the six piece colours on the view's
+// mesh renderer.
+#pragma once
+
+#include <string>
+
+#include "engine/game_object.h"
+#include "engine/renderer.h"
+#include "engine/type_registry.h"
+
+namespace puzzle {
+
+// A renderer drawing a mesh with a material. Materials are built-in resources; the renderer holds
+// the one it shows and its resource path.
+class MeshRenderer : public engine::Renderer {
+ public:
+  engine::Ref<engine::Object> material;
+  std::string materialPath;
+  static void bind(engine::TypeRegistry::Builder<MeshRenderer>& c);
+};
+
+class changeTexture : public engine::Behaviour {
+ public:
+  changeTexture() : engine::Behaviour(NoFrameHooks) {}
+  // The material path of piece colour `num` (1 blue, 2 purple, 3 green, 4 orange, 5 red, 6 yellow),
+  // empty for any other number.
+  static std::string materialPath(int num);
+  // For num 1..6, the first mesh renderer below gets that colour's material; anything else changes
+  // nothing.
+  void changeskin(int num);
+  static void bind(engine::TypeRegistry::Builder<changeTexture>& c);
+};
+
+}  // namespace puzzle

@@ -1,0 +1,42 @@
+// Fades for board views: the sprites under an object, or a UI group's alpha, tweened to a target
+// alpha after a delay, with one completion callback.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "engine/game_object.h"
+#include "engine/renderer.h"
+#include "engine/type_registry.h"
+#include "engine/video.h"
+#include "engine/value.h"
+
+namespace puzzle {
+
+class Tween;
+
+// A list of sprites a view switches between, set in the template.
+class SpriteList : public engine::Behaviour {
+ public:
+  SpriteList() : engine::Behaviour(NoFrameHooks) {}
+  std::vector<engine::Ref<engine::SpriteRenderer>> spriteList;
+  int count() const { return static_cast<int>(spriteList.size()); }
+  // Entry `index`, or nothing outside the list.
+  engine::SpriteRenderer* getSpriteIndex(int index) const;
+  static void bind(engine::TypeRegistry::Builder<SpriteList>& c);
+};
+
+struct SpriteGotoAlpha {
+  // Every active sprite renderer under `go` fades to `alpha` over `time` seconds after `wait`
+  // seconds; `tcb` runs when the last fade started ends (never when there is no sprite). Returns
+  // the fades started.
+  static std::vector<Tween*> GO(engine::GameObject* go, double time, int alpha, double wait, engine::CallablePtr tcb);
+  // The object's canvas group (added when missing) fades to `alpha`; `fromAlpha` is set first when
+  // given.
+  static Tween* GO_UGUI(engine::GameObject* go, double time, double alpha, double wait, engine::CallablePtr tcb);
+  static Tween* GO_UGUI(engine::GameObject* go, double time, double toAlpha, double fromAlpha, double wait,
+                        engine::CallablePtr tcb);
+  static void bind(engine::TypeRegistry::Builder<SpriteGotoAlpha>& c);
+};
+
+}  // namespace puzzle
