@@ -1,0 +1,139 @@
+// Scrolling a table view of 10 000 items: a frame that moves the list must cost what the visible cells
+// cost and allocate nothing once the cells exist. The peer is the same list without recycling: each
+// frame it destroys its cells and makes the visible ones again from the template.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "bench/support/compare.h"
+#include "bench/support/count_allocations.h"
+#include "engine/clock.h"
+#include "engine/game_object.h"
+#include "engine/scene_loader.h"
+#include "engine/ui.h"
+#include "engine/world.h"
+#include "ui/table_view_types.h"
+#include "ui/ui_table_view.h"
+
+namespace {
+
+constexpr int kItems = 10000;
+constexpr float kStep = 37.0f;  // units scrolled per frame
+
+struct Scene {
+  std::unique_ptr<engine::World> world;
+  engine::GameObject* view = nullptr;
+  ui::UITableViewCell* cellTemplate = nullptr;
+  ui::UITableView* table = nullptr;
+};
+
+// A 400 x 500 view on a canvas with a 100 x 100 cell template (an image and a label).
+Scene makeScene(bool withTable) {
+  ui::registerTableViewTypes();
+  Scene s;
+  s.world = std::make_unique<engine::World>(std::make_unique<engine::FixedClock>(1.0 / 60));
+  engine::GameObject* canvas = engine::GameObject::create("Canvas");
+  canvas->AddComponent<engine::Canvas>();
+  canvas->AddComponent<engine::RectTransform>();
+  s.view = engine::GameObject::create("View", canvas);
+  s.view->AddComponent<engine::RectTransform>()->sizeDelta = {400, 500};
+  s.view->AddComponent<engine::Image>();
+  s.view->SetActive(false);
+  engine::GameObject* cell = engine::GameObject::create("Cell", s.view);
+  cell->AddComponent<engine::RectTransform>();
+  cell->AddComponent<engine::Image>();
+  engine::GameObject* label = engine::GameObject::create("Label", cell);
+  label->AddComponent<engine::RectTransform>();
+  label->AddComponent<engine::Text>()->text = "item";
+  s.cellTemplate = cell->AddComponent<ui::UITableViewCell>();
+  s.cellTemplate->identifier = "cell";
+  if (withTable) {
+    s.table = s.view->AddComponent<ui::UITableView>();
+    s.table->m_CellList = {s.cellTemplate};
+    for (int i = 0; i < kItems; ++i) s.table->AddData(engine::Value(i));
+  }
+  s.view->SetActive(true);
+  s.world->step();
+  s.world->step();
+  return s;
+}
+
+// One frame of scrolling: the position walks down the list and starts over at the end.
+void scrollFrame(Scene& s, float& position) {
+  position += kStep;
+  if (position > s.table->maxScrollPosition()) position = 0;
+  s.table->setScrollPosition(position);
+  s.world->step();
+}
+
+void BM_TableViewScrollRecycling(benchmark::State& state) {
+  Scene s = makeScene(true);
+  float position = 0;
+  for (int i = 0; i < 2000; ++i) scrollFrame(s, position);  // every cell there will be exists now
+  const long before = bench_support::allocations();
+  long frames = 0;
+  for (auto _ : state) {
+    scrollFrame(s, position);
+    ++frames;
+  }
+  state.counters["allocs_per_frame"] = static_cast<double>(bench_support::allocations() - before) / static_cast<double>(frames);
+  state.counters["cells_made"] = s.table->cellsMade();
+}
+
+// The peer: no recycling. The visible rows are destroyed and made again every frame.
+void BM_ListRemadeEachFrame(benchmark::State& state) {
+  Scene s = makeScene(false);
+  engine::GameObject* content = engine::GameObject::create("Content", s.view);
+  auto* crt = content->AddComponent<engine::RectTransform>();
+  crt->anchorMin = {0, 1};
+  crt->anchorMax = {1, 1};
+  crt->pivot = {0, 1};
+  crt->sizeDelta = {0, 100.0f * kItems};
+  s.cellTemplate->gameObject()->SetActive(false);
+  std::vector<engine::GameObject*> cells;
+  float position = 0;
+  for (auto _ : state) {
+    position += kStep;
+    if (position > 100.0f * kItems - 500.0f) position = 0;
+    crt->anchoredPosition.y = position;
+    for (engine::GameObject* c : cells) engine::DestroyImmediate(c);
+    cells.clear();
+    const int first = static_cast<int>(position / 100.0f);
+    for (int i = first; i < kItems && static_cast<float>(i) * 100.0f < position + 500.0f; ++i) {
+      engine::GameObject* c = engine::Instantiate(s.cellTemplate->gameObject(), content);
+      c->SetActive(true);
+      auto* rt = c->GetComponent<engine::RectTransform>();
+      rt->anchorMin = rt->anchorMax = {0, 1};
+      rt->anchoredPosition = {50, -(100.0f * static_cast<float>(i) + 50.0f)};
+      cells.push_back(c);
+    }
+    s.world->step();
+  }
+}
+
+BENCHMARK(BM_TableViewScrollRecycling);
+BENCHMARK(BM_ListRemadeEachFrame);
+
+void reportAllocations() {
+  Scene s = makeScene(true);
+  float position = 0;
+  for (int i = 0; i < 2000; ++i) scrollFrame(s, position);
+  const long frames = 5000;
+  const long before = bench_support::allocations();
+  for (long i = 0; i < frames; ++i) scrollFrame(s, position);
+  const double perFrame = static_cast<double>(bench_support::allocations() - before) / static_cast<double>(frames);
+  std::printf("table_view_scroll_allocations: per frame = %.4f with %d cells for %d items (goal == 0)%s\n", perFrame,
+              s.table->cellsMade(), kItems, perFrame == 0 ? "" : "  MISSED");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bench::compare("table_view_scroll_10k_items_vs_remaking_cells", "BM_TableViewScrollRecycling", "BM_ListRemadeEachFrame",
+                 "<=", 0.5);
+  const int status = bench::runWithComparisons(argc, argv);
+  reportAllocations();
+  return status;
+}
