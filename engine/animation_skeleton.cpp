@@ -8,12 +8,6 @@
 namespace engine {
 
 namespace {
-const Value* entry(const Value& map, std::string_view key) {
-  if (map.kind() != ValueKind::Map) return nullptr;
-  for (const auto& [k, v] : map.asMap())
-    if (k.kind() == ValueKind::String && k.asString() == key) return &v;
-  return nullptr;
-}
 const std::string noName;
 }  // namespace
 
@@ -26,16 +20,16 @@ void SkeletonAnimation::setAnimationsValue(const Value& list) {
   if (list.kind() != ValueKind::List) return;
   for (const Value& a : list.asList()) {
     SkeletonAnimationData d;
-    if (const Value* n = entry(a, "name")) d.name = n->asString();
-    if (const Value* t = entry(a, "duration")) d.duration = static_cast<float>(t->asNumber());
-    if (const Value* es = entry(a, "events"); es && es->kind() == ValueKind::List)
+    if (const Value* n = a.field("name")) d.name = n->asString();
+    if (const Value* t = a.field("duration")) d.duration = static_cast<float>(t->asNumber());
+    if (const Value* es = a.field("events"); es && es->kind() == ValueKind::List)
       for (const Value& e : es->asList()) {
         SkeletonEvent ev;
-        if (const Value* v = entry(e, "time")) ev.time = static_cast<float>(v->asNumber());
-        if (const Value* v = entry(e, "name")) ev.name = v->asString();
-        if (const Value* v = entry(e, "int")) ev.intValue = static_cast<int>(v->asInt());
-        if (const Value* v = entry(e, "float")) ev.floatValue = static_cast<float>(v->asNumber());
-        if (const Value* v = entry(e, "string")) ev.stringValue = v->asString();
+        if (const Value* v = e.field("time")) ev.time = static_cast<float>(v->asNumber());
+        if (const Value* v = e.field("name")) ev.name = v->asString();
+        if (const Value* v = e.field("int")) ev.intValue = static_cast<int>(v->asInt());
+        if (const Value* v = e.field("float")) ev.floatValue = static_cast<float>(v->asNumber());
+        if (const Value* v = e.field("string")) ev.stringValue = v->asString();
         d.events.push_back(std::move(ev));
       }
     if (d.name.empty()) {

@@ -9,14 +9,8 @@
 namespace engine {
 
 namespace {
-const Value* entry(const Value& map, std::string_view key) {
-  if (map.kind() != ValueKind::Map) return nullptr;
-  for (const auto& [k, v] : map.asMap())
-    if (k.kind() == ValueKind::String && k.asString() == key) return &v;
-  return nullptr;
-}
 std::string textOf(const Value& map, std::string_view key) {
-  const Value* v = entry(map, key);
+  const Value* v = map.field(key);
   return v && v->kind() == ValueKind::String ? v->asString() : std::string();
 }
 }  // namespace
@@ -51,7 +45,7 @@ std::shared_ptr<AnimatorController> AnimatorController::fromValue(const Value& d
   if (d.kind() != ValueKind::Map) return failed("the controller is not a table");
   auto c = create(textOf(d, "name"));
   c->defaultState = textOf(d, "defaultState");
-  if (const Value* states = entry(d, "states")) {
+  if (const Value* states = d.field("states")) {
     if (states->kind() != ValueKind::List) return failed("/states is not a list");
     for (std::size_t i = 0; i < states->asList().size(); ++i) {
       const Value& s = states->asList()[i];
@@ -63,16 +57,16 @@ std::shared_ptr<AnimatorController> AnimatorController::fromValue(const Value& d
         if (!clip) return failed("/states/" + std::to_string(i) + "/clip: no clip at " + path);
         st.clip = clip->shared_from_this();
       }
-      if (const Value* sp = entry(s, "speed"); sp && sp->isNumber()) st.speed = static_cast<float>(sp->asNumber());
+      if (const Value* sp = s.field("speed"); sp && sp->isNumber()) st.speed = static_cast<float>(sp->asNumber());
       st.next = textOf(s, "next");
       c->states.push_back(std::move(st));
     }
   }
-  if (const Value* ts = entry(d, "transitions")) {
+  if (const Value* ts = d.field("transitions")) {
     if (ts->kind() != ValueKind::List) return failed("/transitions is not a list");
     for (const Value& t : ts->asList()) {
       Transition tr{textOf(t, "from"), textOf(t, "to"), textOf(t, "trigger"), textOf(t, "bool")};
-      if (const Value* v = entry(t, "value"); v && v->kind() == ValueKind::Bool) tr.boolValue = v->asBool();
+      if (const Value* v = t.field("value"); v && v->kind() == ValueKind::Bool) tr.boolValue = v->asBool();
       if (!c->findState(tr.to)) return failed("a transition goes to the unknown state \"" + tr.to + "\"");
       c->transitions.push_back(std::move(tr));
     }

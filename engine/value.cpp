@@ -4,6 +4,13 @@
 
 namespace engine {
 
+const Value* Value::field(std::string_view key) const {
+  if (kind() != ValueKind::Map) return nullptr;
+  for (const auto& [k, v] : asMap())
+    if (k.kind() == ValueKind::String && k.asString() == key) return &v;
+  return nullptr;
+}
+
 std::string_view kindName(ValueKind kind) {
   switch (kind) {
     case ValueKind::Nil: return "nil";

@@ -124,6 +124,8 @@ class Value {
   const ValueList& asList() const;
   const ValueMap& asMap() const;
   const CallablePtr& asFunction() const;
+  // The value under a text key of a map, or null (also when this is not a map).
+  const Value* field(std::string_view key) const;
 
   template <class T>
   const T* get() const { return std::get_if<T>(&v_); }

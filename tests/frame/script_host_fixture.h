@@ -14,11 +14,12 @@
 #include "frame/manager_name.h"
 #include "script/vm.h"
 #include "tests/frame/frame_fixture.h"
+#include "tests/frame/lua_runner.h"
 #include "tests/support/test_world.h"
 
 namespace script_host_test {
 
-struct ScriptHostTest : frame_test::FrameTest {
+struct ScriptHostTest : frame_test::FrameTest, frame_test::LuaRunner {
   testing_support::TempDir data, content;
 
   ScriptHostTest() {
@@ -33,24 +34,6 @@ struct ScriptHostTest : frame_test::FrameTest {
     data.write("brightvale/lua/" + relative, code);
   }
 
-  frame::LuaManager* lua() {
-    frame::AppFacade& f = frame::AppFacade::Instance();
-    f.AddManager<frame::LuaManager>(frame::ManagerName::Lua);
-    return f.GetManager<frame::LuaManager>(frame::ManagerName::Lua);
-  }
-
-  // Runs Lua code in the host's VM; it must succeed.
-  void run(const std::string& code) {
-    engine::log::Capture log;
-    ASSERT_TRUE(lua()->vm()->doString(code, "test")) << (log.lines().empty() ? "" : log.lines().back());
-  }
-  // One value of "return <expr>".
-  engine::Value eval(const std::string& expr) {
-    engine::log::Capture log;
-    auto r = lua()->vm()->eval("return " + expr, "test");
-    EXPECT_TRUE(r.has_value()) << (log.lines().empty() ? "" : log.lines().back());
-    return r && !r->empty() ? r->front() : engine::Value();
-  }
   // The message of the error `code` raises, caught by pcall (so nothing is logged).
   std::string errorOf(const std::string& code) {
     auto r = lua()->vm()->eval("local ok, e = pcall(function() " + code + " end) return ok, tostring(e)", "test");

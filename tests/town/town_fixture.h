@@ -20,6 +20,7 @@
 #include "frame/lua_manager.h"
 #include "frame/manager_name.h"
 #include "script/vm.h"
+#include "tests/frame/lua_runner.h"
 #include "tests/support/test_world.h"
 #include "town/town_support.h"
 #include "town/town_types.h"
@@ -32,7 +33,7 @@ inline std::string joined(const std::vector<std::string>& xs) {
   return out;
 }
 
-struct TownTest : ::testing::Test {
+struct TownTest : ::testing::Test, frame_test::LuaRunner {
   testing_support::TestWorld tw;
   testing_support::TempDir data, content;
 
@@ -54,21 +55,6 @@ struct TownTest : ::testing::Test {
     frame::AppConst::resetToDefaults();
   }
 
-  frame::LuaManager* lua() {
-    frame::AppFacade& f = frame::AppFacade::Instance();
-    f.AddManager<frame::LuaManager>(frame::ManagerName::Lua);
-    return f.GetManager<frame::LuaManager>(frame::ManagerName::Lua);
-  }
-  void run(const std::string& code) {
-    engine::log::Capture log;
-    ASSERT_TRUE(lua()->vm()->doString(code, "test")) << (log.lines().empty() ? "" : log.lines().back());
-  }
-  engine::Value eval(const std::string& expr) {
-    engine::log::Capture log;
-    auto r = lua()->vm()->eval("return " + expr, "test");
-    EXPECT_TRUE(r.has_value()) << (log.lines().empty() ? "" : log.lines().back());
-    return r && !r->empty() ? r->front() : engine::Value();
-  }
   std::string text(const std::string& expr) { return eval(expr).asString(); }
 
   static std::shared_ptr<engine::AnimationClip> clip(const std::string& name, float length,
