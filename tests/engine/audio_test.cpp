@@ -99,12 +99,13 @@ TEST_F(AudioTest, DecodesWavAndOggVorbis) {
 TEST_F(AudioTest, MissingOrBrokenFilesLogALineAndGiveNothing) {
   std::ofstream(res() / "Sound" / "broken.wav") << "RIFF but not really a wave file";
   const std::pair<const char*, const char*> cases[] = {{"Sound/none", "no decodable sound file"}, {"Sound/broken", "broken.wav"}};
-  for (const auto& [path, problem] : cases) {
+  for (const auto& c : cases) {
     engine::log::Capture capture;
-    EXPECT_EQ(AudioClip::loadResource(path), nullptr);
+    EXPECT_EQ(AudioClip::loadResource(c.first), nullptr);
     const auto lines = capture.lines();
+    const std::string problem = c.second;
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(problem) != std::string::npos; }))
-        << path;
+        << c.first;
   }
   // A source given no clip plays nothing.
   AudioSource* s = source("Silent", nullptr);
