@@ -12,6 +12,7 @@
 
 #include "engine/animation_clip.h"
 #include "engine/game_object.h"
+#include "engine/phase_member.h"
 #include "engine/type_registry.h"
 
 namespace engine {
@@ -21,27 +22,21 @@ class World;
 // Something the animation phase advances each frame while it is sampling: clip players, state
 // machines, skeletons, videos. They run in the order they started sampling; one that starts during
 // the phase runs from the next frame on.
-class AnimationSampled {
+class AnimationSampled : public PhaseMember {
  public:
-  AnimationSampled() = default;
-  AnimationSampled(const AnimationSampled&) = delete;
-  AnimationSampled& operator=(const AnimationSampled&) = delete;
-  virtual ~AnimationSampled();
   // `deltaTime` is the frame's game time.
   virtual void sample(float deltaTime) = 0;
-  bool sampling() const { return list_ != nullptr; }
+  bool sampling() const { return joined(); }
   // How many are sampling in the current world.
-  static std::size_t samplingCount();
+  static std::size_t samplingCount() { return count(Phase::Animation); }
 
  protected:
   // Joins the current world's animation phase (nothing without a world); idempotent.
-  void startSampling();
-  void stopSampling();
+  void startSampling() { joinPhase(Phase::Animation); }
+  void stopSampling() { leavePhase(); }
 
  private:
-  friend struct AnimationPhaseList;
-  struct AnimationPhaseList* list_ = nullptr;
-  std::size_t slot_ = 0;
+  void step(World& world) final { sample(static_cast<float>(world.time().deltaTime)); }
 };
 
 // Calls `event.functionName` on every component of `target` whose class has an operation of that

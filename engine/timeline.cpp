@@ -28,20 +28,6 @@ TimelineAnimationDriver& animationDriver() {
   return d;
 }
 
-// Enabled players, in enabling order, and the one phase hook that moves them.
-struct Pass {
-  World* world = nullptr;
-  World::PhaseHook hook;
-};
-Pass& pass() {
-  static Pass p;
-  return p;
-}
-std::vector<TimelinePlayer*>& live() {
-  static std::vector<TimelinePlayer*> players;
-  return players;
-}
-
 [[noreturn]] void fail(const std::string& file, const std::string& where, const std::string& problem) {
   throw ContentError(fmt::format("{}: {}: {}", file, where.empty() ? "top level" : where, problem));
 }
@@ -213,7 +199,7 @@ void TimelineClipBehaviour::bind(TypeRegistry::Builder<TimelineClipBehaviour>& c
 
 TimelinePlayer::TimelinePlayer() : Behaviour(NoFrameHooks) {}
 
-TimelinePlayer::~TimelinePlayer() { std::erase(live(), this); }
+TimelinePlayer::~TimelinePlayer() = default;
 
 void TimelinePlayer::setAsset(std::shared_ptr<TimelineAsset> asset) {
   if (asset == asset_) return;
@@ -496,34 +482,17 @@ void TimelinePlayer::advance(double dt) {
   }
 }
 
-void TimelinePlayer::advanceAll(World& world) {
-  std::vector<Ref<TimelinePlayer>> players(live().begin(), live().end());
-  const double dtScaled = world.time().deltaTime;
-  const double dtUnscaled = world.time().unscaledDeltaTime;
-  for (const Ref<TimelinePlayer>& ref : players) {
-    TimelinePlayer* p = ref.get();
-    if (!p || p->destroyRequested() || !p->isActiveAndEnabled() || !p->asset_ || p->state_ != PlayState::Playing) continue;
-    p->advance(p->unscaledTime ? dtUnscaled : dtScaled);
-  }
+void TimelinePlayer::step(World& world) {
+  if (destroyRequested() || !isActiveAndEnabled() || !asset_ || state_ != PlayState::Playing) return;
+  advance(unscaledTime ? world.time().unscaledDeltaTime : world.time().deltaTime);
 }
 
 void TimelinePlayer::OnEnable() {
-  if (std::find(live().begin(), live().end(), this) == live().end()) live().push_back(this);
-  if (World* w = World::currentOrNull(); w && pass().world != w) {
-    pass().world = w;
-    pass().hook = w->onPhase(Phase::Timelines, [w] { advanceAll(*w); });
-  }
+  joinPhase(Phase::Timelines);
   if (playOnAwake && state_ != PlayState::Playing) Play();
 }
 
-void TimelinePlayer::OnDisable() {
-  std::erase(live(), this);
-  // The last player takes the pass with it, so a later world starts its own.
-  if (live().empty()) {
-    pass().hook.reset();
-    pass().world = nullptr;
-  }
-}
+void TimelinePlayer::OnDisable() { leavePhase(); }
 
 void TimelinePlayer::OnDestroy() {
   pauseActive();

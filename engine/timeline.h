@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/game_object.h"
+#include "engine/phase_member.h"
 #include "engine/type_registry.h"
 #include "engine/world.h"
 
@@ -102,7 +103,7 @@ using TimelineAnimationDriver =
     std::function<void(Object* bound, const std::string& animation, double localTime, bool entered)>;
 
 // The component that plays a timeline asset.
-class TimelinePlayer : public Behaviour {
+class TimelinePlayer : public Behaviour, public PhaseMember {
  public:
   enum class WrapMode : std::uint8_t { None, Hold, Loop };
   enum class PlayState : std::uint8_t { Paused, Playing };
@@ -162,8 +163,8 @@ class TimelinePlayer : public Behaviour {
 
   static void setAnimationDriver(TimelineAnimationDriver driver);
 
-  // Moves every playing player of the world on by the frame's time; the timeline phase calls it.
-  static void advanceAll(World& world);
+  // The timeline phase: a playing player moves on by the frame's time.
+  void step(World& world) override;
 
   void Awake() override;
   void OnEnable() override;
