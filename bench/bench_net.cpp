@@ -72,11 +72,7 @@ class LoopbackServer {
  private:
   void loop() {
     char buf[65536];
-    while (!stop_) {
-      pollfd p{listener_.fd(), POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
-      const int c = ::accept(listener_.fd(), nullptr, nullptr);
-      if (c < 0) continue;
+    listener_.acceptEach(stop_, [&](int c) {
       std::string in;
       std::size_t need = std::string::npos;
       for (;;) {
@@ -107,7 +103,7 @@ class LoopbackServer {
       ::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
       ::shutdown(c, SHUT_RDWR);
       ::close(c);
-    }
+    });
   }
 
   bench_support::LoopbackListener listener_;

@@ -56,11 +56,7 @@ class FileServer {
  private:
   void loop() {
     char buf[8192];
-    while (!stop_) {
-      pollfd p{listener_.fd(), POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
-      const int c = ::accept(listener_.fd(), nullptr, nullptr);
-      if (c < 0) continue;
+    listener_.acceptEach(stop_, [&](int c) {
       std::string in;
       while (in.find("\r\n\r\n") == std::string::npos) {
         const ssize_t n = ::recv(c, buf, sizeof buf, 0);
@@ -85,7 +81,7 @@ class FileServer {
       while (::recv(c, buf, sizeof buf, 0) > 0) {
       }
       ::close(c);
-    }
+    });
   }
   const std::map<std::string, std::string>* files_;
   const std::string empty_;

@@ -4,8 +4,11 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <atomic>
 
 namespace bench_support {
 
@@ -30,6 +33,18 @@ class LoopbackListener {
 
   int fd() const { return fd_; }
   int port() const { return port_; }
+
+  // Hands each accepted connection to `serve` (which closes it), one at a time, until `stop` is set;
+  // it looks at `stop` at least every 20 ms.
+  template <class F>
+  void acceptEach(const std::atomic<bool>& stop, F serve) const {
+    while (!stop) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      const int c = ::accept(fd_, nullptr, nullptr);
+      if (c >= 0) serve(c);
+    }
+  }
 
  private:
   int fd_ = -1;
