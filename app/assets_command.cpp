@@ -15,11 +15,11 @@
 
 #include "app/commands.h"
 #include "app/register_types.h"
-#include "engine/asset_package.h"
-#include "engine/clock.h"
-#include "engine/content_error.h"
-#include "engine/log.h"
-#include "engine/world.h"
+#include "engine/content/asset_package.h"
+#include "engine/content/content_error.h"
+#include "engine/core/clock.h"
+#include "engine/core/log.h"
+#include "engine/core/world.h"
 
 namespace {
 

@@ -14,15 +14,15 @@
 #include "app/commands.h"
 #include "app/register_types.h"
 #include "app/terminal_status.h"
-#include "engine/audio_mixer.h"
+#include "engine/audio/audio_mixer.h"
+#include "engine/content/scene_loader.h"
+#include "engine/content/settings.h"
+#include "engine/core/log.h"
+#include "engine/core/platform.h"
+#include "engine/core/world.h"
 #include "engine/engine_types.h"
-#include "engine/inject.h"
-#include "engine/log.h"
-#include "engine/platform.h"
-#include "engine/scene_loader.h"
+#include "engine/input/inject.h"
 #include "frame/app_const.h"
-#include "engine/settings.h"
-#include "engine/world.h"
 
 namespace app {
 

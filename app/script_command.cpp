@@ -9,8 +9,8 @@
 #include <CLI/CLI.hpp>
 
 #include "app/commands.h"
-#include "engine/clock.h"
-#include "engine/world.h"
+#include "engine/core/clock.h"
+#include "engine/core/world.h"
 #include "script/vm.h"
 
 namespace {

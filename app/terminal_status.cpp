@@ -13,7 +13,7 @@
 #include <spdlog/sinks/base_sink.h>
 
 #include "delivery/game_loading.h"
-#include "engine/log.h"
+#include "engine/core/log.h"
 
 namespace app {
 

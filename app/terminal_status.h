@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/world.h"
+#include "engine/core/world.h"
 
 namespace app {
 

@@ -11,7 +11,7 @@
 
 #include "app/commands.h"
 #include "delivery/upk_folder_change.h"
-#include "engine/log.h"
+#include "engine/core/log.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "engine/builtin_resources.h"
-#include "engine/log.h"
+#include "engine/content/builtin_resources.h"
+#include "engine/core/log.h"
 #include "frame/util.h"
 
 namespace assets {

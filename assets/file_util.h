@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/asset_package.h"
-#include "engine/game_object.h"
-#include "engine/type_registry.h"
-#include "engine/value.h"
+#include "engine/content/asset_package.h"
+#include "engine/core/game_object.h"
+#include "engine/core/type_registry.h"
+#include "engine/core/value.h"
 
 namespace assets {
 

@@ -1,9 +1,9 @@
 #include "assets/panel_manager.h"
 
 #include "assets/resource_manager.h"
-#include "engine/builtin_resources.h"
-#include "engine/log.h"
-#include "engine/scene_loader.h"
+#include "engine/content/builtin_resources.h"
+#include "engine/content/scene_loader.h"
+#include "engine/core/log.h"
 #include "frame/facade.h"
 #include "frame/lua_behaviour.h"
 #include "frame/manager_name.h"

@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "engine/game_object.h"
-#include "engine/object.h"
-#include "engine/type_registry.h"
-#include "engine/value.h"
+#include "engine/core/game_object.h"
+#include "engine/core/object.h"
+#include "engine/core/type_registry.h"
+#include "engine/core/value.h"
 #include "frame/base.h"
 
 namespace assets {

@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "engine/builtin_resources.h"
-#include "engine/log.h"
-#include "engine/world.h"
+#include "engine/content/builtin_resources.h"
+#include "engine/core/log.h"
+#include "engine/core/world.h"
 #include "frame/app_const.h"
 #include "frame/event_manager.h"
 #include "frame/lua_helper.h"

@@ -12,10 +12,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine/asset_package.h"
-#include "engine/object.h"
-#include "engine/type_registry.h"
-#include "engine/value.h"
+#include "engine/content/asset_package.h"
+#include "engine/core/object.h"
+#include "engine/core/type_registry.h"
+#include "engine/core/value.h"
 #include "frame/base.h"
 #include "frame/memory.h"
 

@@ -7,12 +7,12 @@
 
 #include "bench/support/compare.h"
 #include "bench/support/count_allocations.h"
-#include "engine/animation.h"
-#include "engine/animation_clip.h"
-#include "engine/animation_types.h"
-#include "engine/clock.h"
-#include "engine/game_object.h"
-#include "engine/world.h"
+#include "engine/animation/animation.h"
+#include "engine/animation/animation_clip.h"
+#include "engine/animation/animation_types.h"
+#include "engine/core/clock.h"
+#include "engine/core/game_object.h"
+#include "engine/core/world.h"
 
 namespace {
 

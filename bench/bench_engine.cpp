@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "bench/support/compare.h"
-#include "engine/clock.h"
+#include "engine/core/clock.h"
+#include "engine/core/game_object.h"
+#include "engine/core/world.h"
 #include "engine/engine_types.h"
-#include "engine/game_object.h"
-#include "engine/world.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "bench/support/compare.h"
-#include "engine/clock.h"
-#include "engine/value.h"
-#include "engine/world.h"
+#include "engine/core/clock.h"
+#include "engine/core/value.h"
+#include "engine/core/world.h"
 #include "frame/event_manager.h"
 #include "frame/frame_types.h"
 #include "script/vm.h"

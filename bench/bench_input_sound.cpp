@@ -13,14 +13,14 @@
 
 #include "bench/support/compare.h"
 #include "bench/support/count_allocations.h"
-#include "engine/audio.h"
-#include "engine/audio_clip.h"
-#include "engine/audio_mixer.h"
-#include "engine/clock.h"
-#include "engine/gesture_recognizer.h"
+#include "engine/audio/audio.h"
+#include "engine/audio/audio_clip.h"
+#include "engine/audio/audio_mixer.h"
+#include "engine/core/clock.h"
+#include "engine/core/world.h"
+#include "engine/input/gesture_recognizer.h"
+#include "engine/input/touch_input.h"
 #include "engine/media_types.h"
-#include "engine/touch_input.h"
-#include "engine/world.h"
 
 
 namespace {

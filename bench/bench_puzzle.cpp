@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bench/support/compare.h"
-#include "engine/value.h"
+#include "engine/core/value.h"
 #include "puzzle/game_value.h"
 #include "puzzle/puzzle_types.h"
 

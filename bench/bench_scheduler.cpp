@@ -11,8 +11,8 @@
 
 #include "bench/support/compare.h"
 #include "bench/support/count_allocations.h"
-#include "engine/clock.h"
-#include "engine/world.h"
+#include "engine/core/clock.h"
+#include "engine/core/world.h"
 #include "frame/scheduler.h"
 #include "frame/scheduler_types.h"
 

@@ -15,8 +15,8 @@
 #include <lua.hpp>
 
 #include "bench/support/compare.h"
-#include "engine/object.h"
-#include "engine/type_registry.h"
+#include "engine/core/object.h"
+#include "engine/core/type_registry.h"
 #include "script/vm.h"
 
 namespace {

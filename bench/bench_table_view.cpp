@@ -9,11 +9,11 @@
 
 #include "bench/support/compare.h"
 #include "bench/support/count_allocations.h"
-#include "engine/clock.h"
-#include "engine/game_object.h"
-#include "engine/scene_loader.h"
-#include "engine/ui.h"
-#include "engine/world.h"
+#include "engine/content/scene_loader.h"
+#include "engine/core/clock.h"
+#include "engine/core/game_object.h"
+#include "engine/core/world.h"
+#include "engine/ui/ui.h"
 #include "ui/table_view_types.h"
 #include "ui/ui_table_view.h"
 

@@ -18,7 +18,7 @@
 
 #include "bench/support/compare.h"
 #include "delivery/upk_folder_change.h"
-#include "engine/log.h"
+#include "engine/core/log.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <stdexcept>
 
-#include "engine/log.h"
-#include "engine/settings.h"
+#include "engine/content/settings.h"
+#include "engine/core/log.h"
 
 namespace delivery {
 namespace {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <system_error>
 
-#include "engine/zip_reader.h"
+#include "engine/web/zip_reader.h"
 
 namespace delivery {
 namespace fs = std::filesystem;

@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 
 #include "delivery/game_version.h"
-#include "engine/log.h"
-#include "engine/world.h"
+#include "engine/core/log.h"
+#include "engine/core/world.h"
 #include "frame/data_manager.h"
 #include "frame/event_manager.h"
 #include "frame/facade.h"

@@ -9,10 +9,10 @@
 
 #include <glm/glm.hpp>
 
-#include "engine/game_object.h"
-#include "engine/type_registry.h"
-#include "engine/ui.h"
-#include "engine/value.h"
+#include "engine/core/game_object.h"
+#include "engine/core/type_registry.h"
+#include "engine/core/value.h"
+#include "engine/ui/ui.h"
 #include "frame/object_collection.h"
 
 namespace delivery {

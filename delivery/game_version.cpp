@@ -4,8 +4,8 @@
 #include <optional>
 #include <vector>
 
-#include "engine/log.h"
-#include "engine/world.h"
+#include "engine/core/log.h"
+#include "engine/core/world.h"
 #include "frame/app_const.h"
 #include "frame/data_manager.h"
 

@@ -8,9 +8,9 @@
 
 #include "delivery/noti_data.h"
 #include "delivery/upk_folder_change.h"
-#include "engine/routine.h"
-#include "engine/type_registry.h"
-#include "engine/value.h"
+#include "engine/core/routine.h"
+#include "engine/core/type_registry.h"
+#include "engine/core/value.h"
 #include "frame/base.h"
 
 namespace frame {

@@ -8,8 +8,8 @@
 #include <iterator>
 
 #include "delivery/crash_point.h"
-#include "engine/log.h"
-#include "engine/world.h"
+#include "engine/core/log.h"
+#include "engine/core/world.h"
 #include "frame/event_manager.h"
 #include "frame/facade.h"
 #include "frame/lua_helper.h"

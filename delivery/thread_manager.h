@@ -17,8 +17,8 @@
 #include "delivery/content_signature.h"
 #include "delivery/file_transfer.h"
 #include "delivery/noti_data.h"
-#include "engine/type_registry.h"
-#include "engine/value.h"
+#include "engine/core/type_registry.h"
+#include "engine/core/value.h"
 #include "frame/base.h"
 
 namespace engine {

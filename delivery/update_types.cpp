@@ -2,7 +2,7 @@
 // entries for configuration, extraction and update.
 #include "delivery/content_update.h"
 #include "delivery/thread_manager.h"
-#include "engine/type_registry.h"
+#include "engine/core/type_registry.h"
 #include "frame/base.h"
 
 namespace delivery {

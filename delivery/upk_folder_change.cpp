@@ -22,9 +22,9 @@
 #include <unordered_set>
 #include <utility>
 
-#include "engine/log.h"
-#include "engine/value.h"
-#include "engine/world.h"
+#include "engine/core/log.h"
+#include "engine/core/value.h"
+#include "engine/core/world.h"
 #include "frame/event_manager.h"
 #include "frame/facade.h"
 

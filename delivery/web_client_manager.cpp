@@ -13,8 +13,8 @@
 #include <filesystem>
 #include <utility>
 
-#include "engine/log.h"
-#include "engine/world.h"
+#include "engine/core/log.h"
+#include "engine/core/world.h"
 #include "frame/event_manager.h"
 #include "frame/lua_helper.h"
 

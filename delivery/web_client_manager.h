@@ -12,9 +12,9 @@
 
 #include "delivery/content_signature.h"
 #include "delivery/noti_data.h"
-#include "engine/routine.h"
-#include "engine/value.h"
-#include "engine/web_request.h"
+#include "engine/core/routine.h"
+#include "engine/core/value.h"
+#include "engine/web/web_request.h"
 #include "frame/base.h"
 
 namespace delivery {

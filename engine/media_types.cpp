@@ -1,13 +1,13 @@
 #include "engine/media_types.h"
 
-#include "engine/audio.h"
-#include "engine/audio_clip.h"
-#include "engine/camera.h"
-#include "engine/collider2d.h"
+#include "engine/audio/audio.h"
+#include "engine/audio/audio_clip.h"
+#include "engine/core/type_registry.h"
 #include "engine/engine_types.h"
-#include "engine/gesture_recognizer.h"
-#include "engine/renderer.h"
-#include "engine/type_registry.h"
+#include "engine/input/gesture_recognizer.h"
+#include "engine/physics/collider2d.h"
+#include "engine/render/camera.h"
+#include "engine/render/renderer.h"
 
 namespace engine {
 

@@ -1,7 +1,7 @@
 #include "frame/android_quit.h"
 
-#include "engine/input.h"
-#include "engine/world.h"
+#include "engine/core/input.h"
+#include "engine/core/world.h"
 
 namespace frame {
 

@@ -2,9 +2,9 @@
 // resumes the game and quits the application for that panel.
 #pragma once
 
-#include "engine/game_object.h"
-#include "engine/type_registry.h"
-#include "engine/value.h"
+#include "engine/core/game_object.h"
+#include "engine/core/type_registry.h"
+#include "engine/core/value.h"
 
 namespace frame {
 

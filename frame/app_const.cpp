@@ -1,9 +1,9 @@
 #include "frame/app_const.h"
 
-#include "engine/settings.h"
+#include "engine/content/settings.h"
 
-#include "engine/log.h"
-#include "engine/world.h"
+#include "engine/core/log.h"
+#include "engine/core/world.h"
 #include "frame/facade.h"
 #include "frame/manager_name.h"
 #include "frame/pending_managers.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/type_registry.h"
+#include "engine/core/type_registry.h"
 
 namespace engine {
 class Settings;

@@ -1,6 +1,6 @@
 #include "frame/app_view.h"
 
-#include "engine/log.h"
+#include "engine/core/log.h"
 #include "frame/noti_const.h"
 
 namespace frame {

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/game_object.h"
-#include "engine/object.h"
-#include "engine/type_registry.h"
+#include "engine/core/game_object.h"
+#include "engine/core/object.h"
+#include "engine/core/type_registry.h"
 #include "frame/message.h"
 
 namespace frame {

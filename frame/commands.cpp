@@ -1,7 +1,7 @@
 #include "frame/commands.h"
 
-#include "engine/game_object.h"
-#include "engine/log.h"
+#include "engine/core/game_object.h"
+#include "engine/core/log.h"
 #include "frame/app_view.h"
 #include "frame/empty_managers.h"
 #include "frame/event_manager.h"

@@ -6,8 +6,8 @@
 
 #include <glm/glm.hpp>
 
-#include "engine/type_registry.h"
-#include "engine/value.h"
+#include "engine/core/type_registry.h"
+#include "engine/core/value.h"
 
 namespace frame {
 

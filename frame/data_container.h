@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <unordered_map>
 
-#include "engine/value.h"
+#include "engine/core/value.h"
 
 namespace frame {
 

@@ -5,9 +5,9 @@
 #include <limits>
 #include <memory>
 
-#include "engine/log.h"
-#include "engine/settings.h"
-#include "engine/world.h"
+#include "engine/content/settings.h"
+#include "engine/core/log.h"
+#include "engine/core/world.h"
 
 namespace frame {
 

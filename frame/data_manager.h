@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/type_registry.h"
-#include "engine/value.h"
+#include "engine/core/type_registry.h"
+#include "engine/core/value.h"
 #include "frame/base.h"
 #include "frame/encrypted_preferences.h"
 

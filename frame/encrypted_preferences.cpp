@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/log.h"
+#include "engine/core/log.h"
 
 namespace frame {
 

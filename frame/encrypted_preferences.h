@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/preferences.h"
+#include "engine/platform/preferences.h"
 
 namespace frame {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "engine/log.h"
-#include "engine/world.h"
+#include "engine/core/log.h"
+#include "engine/core/world.h"
 #include "frame/lua_helper.h"
 
 namespace frame {

@@ -1,6 +1,6 @@
 #include "frame/facade.h"
 
-#include "engine/type_registry.h"
+#include "engine/core/type_registry.h"
 #include "frame/base.h"
 #include "frame/commands.h"
 #include "frame/frame_types.h"

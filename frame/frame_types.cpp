@@ -1,7 +1,7 @@
 #include "frame/frame_types.h"
 
+#include "engine/core/type_registry.h"
 #include "engine/engine_types.h"
-#include "engine/type_registry.h"
 #include "frame/android_quit.h"
 #include "frame/app_const.h"
 #include "frame/app_view.h"

@@ -3,9 +3,9 @@
 #include <exception>
 #include <system_error>
 
-#include "engine/game_object.h"
-#include "engine/log.h"
-#include "engine/world.h"
+#include "engine/core/game_object.h"
+#include "engine/core/log.h"
+#include "engine/core/world.h"
 #include "frame/app_const.h"
 #include "frame/event_manager.h"
 #include "frame/lua_helper.h"

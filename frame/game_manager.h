@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "engine/type_registry.h"
-#include "engine/value.h"
+#include "engine/core/type_registry.h"
+#include "engine/core/value.h"
 #include "frame/base.h"
 #include "frame/lifecycle.h"
 

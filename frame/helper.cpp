@@ -5,10 +5,10 @@
 #include <string>
 #include <system_error>
 
-#include "engine/input.h"
-#include "engine/scene.h"
-#include "engine/scene_loader.h"
-#include "engine/world.h"
+#include "engine/content/scene_loader.h"
+#include "engine/core/input.h"
+#include "engine/core/scene.h"
+#include "engine/core/world.h"
 #include "frame/frame_types.h"
 
 namespace frame {

@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "engine/game_object.h"
-#include "engine/log.h"
-#include "engine/routine.h"
-#include "engine/type_registry.h"
+#include "engine/core/game_object.h"
+#include "engine/core/log.h"
+#include "engine/core/routine.h"
+#include "engine/core/type_registry.h"
 
 namespace frame {
 

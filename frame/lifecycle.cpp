@@ -3,8 +3,8 @@
 #include <exception>
 #include <string>
 
-#include "engine/log.h"
-#include "engine/world.h"
+#include "engine/core/log.h"
+#include "engine/core/world.h"
 #include "frame/event_manager.h"
 #include "frame/lua_helper.h"
 #include "frame/memory.h"

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/log.h"
+#include "engine/core/log.h"
 #include "frame/facade.h"
 #include "frame/noti_const.h"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "engine/type_registry.h"
+#include "engine/core/type_registry.h"
 #include "frame/base.h"
 
 namespace frame {

@@ -1,6 +1,6 @@
 #include "frame/lua_behaviour.h"
 
-#include "engine/log.h"
+#include "engine/core/log.h"
 #include "frame/util.h"
 
 namespace frame {

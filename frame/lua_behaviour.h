@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "engine/game_object.h"
-#include "engine/type_registry.h"
-#include "engine/ui.h"
-#include "engine/value.h"
+#include "engine/core/game_object.h"
+#include "engine/core/type_registry.h"
+#include "engine/core/value.h"
+#include "engine/ui/ui.h"
 #include "frame/base.h"
 
 namespace frame {

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/log.h"
-#include "engine/type_registry.h"
+#include "engine/core/log.h"
+#include "engine/core/type_registry.h"
 #include "frame/util.h"
 #include "script/lua_state.h"
 #include "script/vm.h"

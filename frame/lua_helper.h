@@ -2,7 +2,7 @@
 // always sees the manager filed now (or nothing).
 #pragma once
 
-#include "engine/type_registry.h"
+#include "engine/core/type_registry.h"
 
 namespace frame {
 

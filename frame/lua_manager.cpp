@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "engine/log.h"
-#include "engine/world.h"
+#include "engine/core/log.h"
+#include "engine/core/world.h"
 #include "frame/lua_frame.h"
 #include "frame/script_bridge.h"
 #include "frame/util.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/type_registry.h"
-#include "engine/value.h"
+#include "engine/core/type_registry.h"
+#include "engine/core/value.h"
 #include "frame/base.h"
 #include "frame/lua_loader.h"
 #include "frame/memory.h"

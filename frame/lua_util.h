@@ -7,7 +7,7 @@
 
 #include <glm/glm.hpp>
 
-#include "engine/value.h"
+#include "engine/core/value.h"
 
 namespace frame {
 

@@ -9,7 +9,7 @@
 #include <malloc.h>
 #endif
 
-#include "engine/log.h"
+#include "engine/core/log.h"
 #include "frame/facade.h"
 #include "frame/manager_name.h"
 

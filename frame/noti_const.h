@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "engine/type_registry.h"
+#include "engine/core/type_registry.h"
 
 namespace frame {
 

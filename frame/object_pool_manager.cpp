@@ -1,7 +1,7 @@
 #include "frame/object_pool_manager.h"
 
-#include "engine/log.h"
-#include "engine/scene_loader.h"
+#include "engine/content/scene_loader.h"
+#include "engine/core/log.h"
 
 namespace frame {
 

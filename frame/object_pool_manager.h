@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/game_object.h"
-#include "engine/object.h"
+#include "engine/core/game_object.h"
+#include "engine/core/object.h"
 #include "frame/base.h"
 
 namespace frame {

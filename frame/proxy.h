@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/object.h"
-#include "engine/type_registry.h"
+#include "engine/core/object.h"
+#include "engine/core/type_registry.h"
 #include "frame/disposable.h"
 #include "frame/object_pool.h"
 #include "frame/task.h"

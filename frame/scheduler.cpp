@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/log.h"
-#include "engine/world.h"
+#include "engine/core/log.h"
+#include "engine/core/world.h"
 #include "frame/object_pool.h"
 
 namespace frame {

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine/game_object.h"
-#include "engine/type_registry.h"
+#include "engine/core/game_object.h"
+#include "engine/core/type_registry.h"
 #include "frame/helper.h"
 #include "frame/task.h"
 

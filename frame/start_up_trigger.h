@@ -3,8 +3,8 @@
 // beside the "GameManager" object.
 #pragma once
 
-#include "engine/game_object.h"
-#include "engine/type_registry.h"
+#include "engine/core/game_object.h"
+#include "engine/core/type_registry.h"
 
 namespace frame {
 

@@ -8,8 +8,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "engine/type_registry.h"
-#include "engine/value.h"
+#include "engine/core/type_registry.h"
+#include "engine/core/value.h"
 #include "frame/object_pool.h"
 
 namespace frame {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/object.h"
-#include "engine/type_registry.h"
-#include "engine/value.h"
-#include "engine/world.h"
+#include "engine/core/object.h"
+#include "engine/core/type_registry.h"
+#include "engine/core/value.h"
+#include "engine/core/world.h"
 #include "frame/base.h"
 
 namespace frame {

@@ -17,11 +17,11 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "engine/camera.h"
-#include "engine/ui.h"
-#include "engine/log.h"
-#include "engine/platform.h"
-#include "engine/world.h"
+#include "engine/core/log.h"
+#include "engine/core/platform.h"
+#include "engine/core/world.h"
+#include "engine/render/camera.h"
+#include "engine/ui/ui.h"
 #include "frame/app_const.h"
 #include "frame/event_manager.h"
 #include "frame/lua_helper.h"

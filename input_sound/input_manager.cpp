@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "engine/content_error.h"
-#include "engine/log.h"
-#include "engine/scene_loader.h"
-#include "engine/world.h"
+#include "engine/content/content_error.h"
+#include "engine/content/scene_loader.h"
+#include "engine/core/log.h"
+#include "engine/core/world.h"
 #include "frame/noti_const.h"
 
 namespace input_sound {

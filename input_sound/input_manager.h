@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/gesture_recognizer.h"
-#include "engine/value.h"
+#include "engine/core/value.h"
+#include "engine/input/gesture_recognizer.h"
 #include "frame/base.h"
 
 namespace input_sound {

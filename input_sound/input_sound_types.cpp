@@ -1,7 +1,7 @@
 #include "input_sound/input_sound_types.h"
 
+#include "engine/core/type_registry.h"
 #include "engine/media_types.h"
-#include "engine/type_registry.h"
 #include "frame/frame_types.h"
 #include "input_sound/input_manager.h"
 #include "input_sound/sound_manager.h"

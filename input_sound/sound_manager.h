@@ -10,9 +10,9 @@
 
 #include <glm/glm.hpp>
 
-#include "engine/audio.h"
-#include "engine/audio_clip.h"
-#include "engine/renderer.h"
+#include "engine/audio/audio.h"
+#include "engine/audio/audio_clip.h"
+#include "engine/render/renderer.h"
 #include "frame/base.h"
 
 namespace input_sound {

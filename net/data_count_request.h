@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/type_registry.h"
-#include "engine/value.h"
-#include "engine/web_request.h"
+#include "engine/core/type_registry.h"
+#include "engine/core/value.h"
+#include "engine/web/web_request.h"
 #include "frame/base.h"
 
 namespace net {

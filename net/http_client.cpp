@@ -5,9 +5,9 @@
 #include <stdexcept>
 #include <utility>
 
-#include "engine/game_object.h"
-#include "engine/log.h"
-#include "engine/world.h"
+#include "engine/core/game_object.h"
+#include "engine/core/log.h"
+#include "engine/core/world.h"
 #include "frame/data_manager.h"
 
 namespace net {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/web_request.h"
+#include "engine/web/web_request.h"
 #include "frame/base.h"
 
 namespace net {

@@ -1,6 +1,6 @@
 #include "net/net_types.h"
 
-#include "engine/type_registry.h"
+#include "engine/core/type_registry.h"
 #include "frame/facade.h"
 #include "frame/frame_types.h"
 #include "frame/game_manager.h"

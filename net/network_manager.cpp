@@ -5,9 +5,9 @@
 #include <limits>
 #include <stdexcept>
 
-#include "engine/log.h"
-#include "engine/settings.h"
-#include "engine/world.h"
+#include "engine/content/settings.h"
+#include "engine/core/log.h"
+#include "engine/core/world.h"
 #include "frame/app_const.h"
 #include "frame/script_bridge.h"
 #include "frame/util.h"

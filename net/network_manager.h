@@ -13,9 +13,9 @@
 #include <string>
 #include <utility>
 
-#include "engine/type_registry.h"
-#include "engine/value.h"
-#include "engine/web_request.h"
+#include "engine/core/type_registry.h"
+#include "engine/core/value.h"
+#include "engine/web/web_request.h"
 #include "frame/base.h"
 #include "frame/event_manager.h"
 

@@ -4,9 +4,9 @@
 #include <stdexcept>
 #include <utility>
 
-#include "engine/log.h"
-#include "engine/settings.h"
-#include "engine/world.h"
+#include "engine/content/settings.h"
+#include "engine/core/log.h"
+#include "engine/core/world.h"
 
 namespace platform {
 

@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "engine/log.h"
-#include "engine/world.h"
+#include "engine/core/log.h"
+#include "engine/core/world.h"
 #include "frame/data_manager.h"
 #include "frame/event_manager.h"
 #include "frame/lua_helper.h"

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "engine/type_registry.h"
-#include "engine/value.h"
+#include "engine/core/type_registry.h"
+#include "engine/core/value.h"
 #include "frame/base.h"
 #include "platform/corvane_sdk.h"
 

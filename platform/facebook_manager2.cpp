@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "engine/log.h"
+#include "engine/core/log.h"
 #include "frame/event_manager.h"
 #include "frame/facade.h"
 #include "frame/lua_helper.h"

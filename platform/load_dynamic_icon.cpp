@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "engine/image_loader.h"
-#include "engine/log.h"
-#include "engine/world.h"
+#include "engine/content/image_loader.h"
+#include "engine/core/log.h"
+#include "engine/core/world.h"
 #include "frame/data_manager.h"
 #include "platform/recive_platform_message.h"
 

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "engine/object.h"
-#include "engine/routine.h"
-#include "engine/type_registry.h"
-#include "engine/ui.h"
+#include "engine/core/object.h"
+#include "engine/core/routine.h"
+#include "engine/core/type_registry.h"
+#include "engine/ui/ui.h"
 
 namespace platform {
 

@@ -2,10 +2,10 @@
 
 #include <span>
 
-#include "engine/log.h"
-#include "engine/native_platform.h"
-#include "engine/ui.h"
-#include "engine/world.h"
+#include "engine/core/log.h"
+#include "engine/core/world.h"
+#include "engine/platform/native_platform.h"
+#include "engine/ui/ui.h"
 #include "frame/data_manager.h"
 
 namespace platform {

@@ -8,9 +8,9 @@
 
 #include <glm/glm.hpp>
 
-#include "engine/object.h"
-#include "engine/type_registry.h"
-#include "engine/value.h"
+#include "engine/core/object.h"
+#include "engine/core/type_registry.h"
+#include "engine/core/value.h"
 
 namespace engine {
 class RectTransform;

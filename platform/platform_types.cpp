@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "engine/game_object.h"
-#include "engine/log.h"
-#include "engine/native_messages.h"
-#include "engine/type_registry.h"
+#include "engine/core/game_object.h"
+#include "engine/core/log.h"
+#include "engine/core/type_registry.h"
+#include "engine/platform/native_messages.h"
 #include "frame/frame_types.h"
 #include "frame/game_manager.h"
 #include "platform/corvane_sdk_init_manager.h"

@@ -2,9 +2,9 @@
 
 #include <exception>
 
-#include "engine/log.h"
-#include "engine/native_messages.h"
-#include "engine/world.h"
+#include "engine/core/log.h"
+#include "engine/core/world.h"
+#include "engine/platform/native_messages.h"
 #include "frame/data_manager.h"
 #include "frame/event_manager.h"
 #include "frame/lua_helper.h"

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "engine/game_object.h"
-#include "engine/type_registry.h"
+#include "engine/core/game_object.h"
+#include "engine/core/type_registry.h"
 #include "frame/base.h"
 
 namespace platform {

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "engine/builtin_resources.h"
-#include "engine/log.h"
+#include "engine/content/builtin_resources.h"
+#include "engine/core/log.h"
 #include "puzzle/view_factory.h"
 
 namespace puzzle {

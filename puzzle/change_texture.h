@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "engine/game_object.h"
-#include "engine/renderer.h"
-#include "engine/type_registry.h"
+#include "engine/core/game_object.h"
+#include "engine/core/type_registry.h"
+#include "engine/render/renderer.h"
 
 namespace puzzle {
 

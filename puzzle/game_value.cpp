@@ -8,10 +8,10 @@
 
 #include <tweeny/tweeny.h>
 
-#include "engine/camera.h"
-#include "engine/game_object.h"
-#include "engine/log.h"
-#include "engine/ui.h"
+#include "engine/core/game_object.h"
+#include "engine/core/log.h"
+#include "engine/render/camera.h"
+#include "engine/ui/ui.h"
 #include "frame/event_manager.h"
 #include "frame/lua_util.h"
 #include "puzzle/pebble_main.h"

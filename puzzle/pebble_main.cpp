@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "engine/log.h"
+#include "engine/core/log.h"
 #include "frame/facade.h"
 #include "frame/lua_manager.h"
 #include "frame/manager_name.h"

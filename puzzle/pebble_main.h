@@ -2,10 +2,10 @@
 // current manager, and raises "LATE_UPDATE" on a board-local event bus after each frame's work.
 #pragma once
 
-#include "engine/camera.h"
-#include "engine/object.h"
-#include "engine/type_registry.h"
-#include "engine/ui.h"
+#include "engine/core/object.h"
+#include "engine/core/type_registry.h"
+#include "engine/render/camera.h"
+#include "engine/ui/ui.h"
 #include "frame/base.h"
 #include "frame/event_manager.h"
 

@@ -1,9 +1,9 @@
 #include "puzzle/puzzle_types.h"
 
-#include "engine/animation_types.h"
+#include "engine/animation/animation_types.h"
+#include "engine/core/type_registry.h"
 #include "engine/media_types.h"
-#include "engine/type_registry.h"
-#include "engine/video.h"
+#include "engine/ui/video.h"
 #include "frame/frame_types.h"
 #include "puzzle/change_texture.h"
 #include "puzzle/game_value.h"

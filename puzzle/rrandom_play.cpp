@@ -1,8 +1,8 @@
 #include "puzzle/rrandom_play.h"
 
-#include "engine/builtin_resources.h"
-#include "engine/log.h"
-#include "engine/world.h"
+#include "engine/content/builtin_resources.h"
+#include "engine/core/log.h"
+#include "engine/core/world.h"
 
 namespace puzzle {
 

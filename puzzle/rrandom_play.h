@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/animation.h"
-#include "engine/game_object.h"
-#include "engine/routine.h"
-#include "engine/type_registry.h"
+#include "engine/animation/animation.h"
+#include "engine/core/game_object.h"
+#include "engine/core/routine.h"
+#include "engine/core/type_registry.h"
 
 namespace puzzle {
 

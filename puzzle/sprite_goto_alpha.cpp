@@ -4,7 +4,7 @@
 
 #include <tweeny/tweeny.h>
 
-#include "engine/renderer.h"
+#include "engine/render/renderer.h"
 #include "puzzle/tween.h"
 
 namespace puzzle {

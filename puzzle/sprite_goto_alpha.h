@@ -5,11 +5,11 @@
 #include <optional>
 #include <vector>
 
-#include "engine/game_object.h"
-#include "engine/renderer.h"
-#include "engine/type_registry.h"
-#include "engine/video.h"
-#include "engine/value.h"
+#include "engine/core/game_object.h"
+#include "engine/core/type_registry.h"
+#include "engine/core/value.h"
+#include "engine/render/renderer.h"
+#include "engine/ui/video.h"
 
 namespace puzzle {
 

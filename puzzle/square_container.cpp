@@ -2,10 +2,10 @@
 
 #include <array>
 
-#include "engine/camera.h"
-#include "engine/collider2d.h"
-#include "engine/touch_input.h"
-#include "engine/world.h"
+#include "engine/core/world.h"
+#include "engine/input/touch_input.h"
+#include "engine/physics/collider2d.h"
+#include "engine/render/camera.h"
 #include "puzzle/game_value.h"
 
 namespace puzzle {

@@ -6,9 +6,9 @@
 
 #include <glm/glm.hpp>
 
-#include "engine/game_object.h"
-#include "engine/type_registry.h"
-#include "engine/value.h"
+#include "engine/core/game_object.h"
+#include "engine/core/type_registry.h"
+#include "engine/core/value.h"
 
 namespace puzzle {
 

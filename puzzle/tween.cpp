@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <exception>
 
-#include "engine/log.h"
-#include "engine/world.h"
+#include "engine/core/log.h"
+#include "engine/core/world.h"
 
 namespace puzzle {
 

@@ -6,9 +6,9 @@
 #include <sstream>
 #include <unordered_map>
 
-#include "engine/builtin_resources.h"
-#include "engine/log.h"
-#include "engine/scene_loader.h"
+#include "engine/content/builtin_resources.h"
+#include "engine/content/scene_loader.h"
+#include "engine/core/log.h"
 
 namespace puzzle {
 

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/asset_package.h"
-#include "engine/game_object.h"
-#include "engine/type_registry.h"
+#include "engine/content/asset_package.h"
+#include "engine/core/game_object.h"
+#include "engine/core/type_registry.h"
 
 namespace puzzle {
 

@@ -16,7 +16,7 @@
 
 #include <fmt/format.h>
 
-#include "engine/log.h"
+#include "engine/core/log.h"
 #include "script/lua_state.h"
 
 namespace script {

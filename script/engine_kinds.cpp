@@ -6,12 +6,12 @@
 #include <random>
 #include <thread>
 
-#include "engine/log.h"
-#include "engine/platform.h"
-#include "engine/preferences.h"
-#include "engine/type_registry.h"
-#include "engine/ui.h"
-#include "engine/world.h"
+#include "engine/core/log.h"
+#include "engine/core/platform.h"
+#include "engine/core/type_registry.h"
+#include "engine/core/world.h"
+#include "engine/platform/preferences.h"
+#include "engine/ui/ui.h"
 
 namespace script {
 

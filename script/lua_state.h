@@ -12,8 +12,8 @@
 
 #include <lua.hpp>
 
-#include "engine/type_registry.h"
-#include "engine/value.h"
+#include "engine/core/type_registry.h"
+#include "engine/core/value.h"
 
 namespace engine {
 class World;

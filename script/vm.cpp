@@ -6,9 +6,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/core/log.h"
+#include "engine/core/world.h"
 #include "engine/engine_types.h"
-#include "engine/log.h"
-#include "engine/world.h"
 #include "script/engine_kinds.h"
 #include "script/lua_state.h"
 #include "script/start_script.h"

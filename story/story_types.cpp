@@ -1,6 +1,6 @@
 #include "story/story_types.h"
 
-#include "engine/type_registry.h"
+#include "engine/core/type_registry.h"
 #include "frame/frame_types.h"
 #include "story/save_role_pos.h"
 

@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "engine/log.h"
-#include "engine/scene_loader.h"
-#include "engine/world.h"
+#include "engine/content/scene_loader.h"
+#include "engine/core/log.h"
+#include "engine/core/world.h"
 #include "town/town_support.h"
 
 namespace town {

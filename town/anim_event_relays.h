@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/animation_skeleton.h"
-#include "engine/animation_state_machine.h"
-#include "engine/game_object.h"
-#include "engine/type_registry.h"
-#include "engine/value.h"
+#include "engine/animation/animation_skeleton.h"
+#include "engine/animation/animation_state_machine.h"
+#include "engine/core/game_object.h"
+#include "engine/core/type_registry.h"
+#include "engine/core/value.h"
 
 namespace town {
 

@@ -1,7 +1,7 @@
 #include "town/clip_behaviour.h"
 
-#include "engine/builtin_resources.h"
-#include "engine/log.h"
+#include "engine/content/builtin_resources.h"
+#include "engine/core/log.h"
 
 namespace town {
 

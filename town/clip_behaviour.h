@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/animation_clip.h"
-#include "engine/game_object.h"
-#include "engine/type_registry.h"
+#include "engine/animation/animation_clip.h"
+#include "engine/core/game_object.h"
+#include "engine/core/type_registry.h"
 
 namespace town {
 

@@ -4,10 +4,10 @@
 
 #include <vector>
 
-#include "engine/game_object.h"
-#include "engine/timeline.h"
-#include "engine/type_registry.h"
-#include "engine/value.h"
+#include "engine/animation/timeline.h"
+#include "engine/core/game_object.h"
+#include "engine/core/type_registry.h"
+#include "engine/core/value.h"
 #include "town/role.h"
 
 namespace town {

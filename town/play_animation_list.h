@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/animation.h"
-#include "engine/animation_clip.h"
-#include "engine/game_object.h"
-#include "engine/type_registry.h"
-#include "engine/value.h"
+#include "engine/animation/animation.h"
+#include "engine/animation/animation_clip.h"
+#include "engine/core/game_object.h"
+#include "engine/core/type_registry.h"
+#include "engine/core/value.h"
 
 namespace town {
 

@@ -1,6 +1,6 @@
 #include "town/random_loop_play.h"
 
-#include "engine/world.h"
+#include "engine/core/world.h"
 #include "town/town_support.h"
 
 namespace town {

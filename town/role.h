@@ -9,9 +9,9 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 
-#include "engine/animation.h"
-#include "engine/game_object.h"
-#include "engine/type_registry.h"
+#include "engine/animation/animation.h"
+#include "engine/core/game_object.h"
+#include "engine/core/type_registry.h"
 
 namespace town {
 

@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "engine/value.h"
+#include "engine/core/value.h"
 
 namespace town {
 

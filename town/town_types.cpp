@@ -1,8 +1,8 @@
 #include "town/town_types.h"
 
-#include "engine/animation_types.h"
-#include "engine/type_registry.h"
-#include "engine/video.h"
+#include "engine/animation/animation_types.h"
+#include "engine/core/type_registry.h"
+#include "engine/ui/video.h"
 #include "frame/frame_types.h"
 #include "town/anim_event_relays.h"
 #include "town/clip_behaviour.h"

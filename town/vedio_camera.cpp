@@ -1,9 +1,9 @@
 #include "town/vedio_camera.h"
 
-#include "engine/builtin_resources.h"
-#include "engine/log.h"
-#include "engine/ui.h"
-#include "engine/world.h"
+#include "engine/content/builtin_resources.h"
+#include "engine/core/log.h"
+#include "engine/core/world.h"
+#include "engine/ui/ui.h"
 #include "frame/memory.h"
 #include "frame/script_bridge.h"
 #include "town/town_support.h"

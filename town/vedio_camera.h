@@ -8,11 +8,11 @@
 
 #include <functional>
 
-#include "engine/camera.h"
-#include "engine/game_object.h"
-#include "engine/type_registry.h"
-#include "engine/value.h"
-#include "engine/video.h"
+#include "engine/core/game_object.h"
+#include "engine/core/type_registry.h"
+#include "engine/core/value.h"
+#include "engine/render/camera.h"
+#include "engine/ui/video.h"
 
 namespace town {
 

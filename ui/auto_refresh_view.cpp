@@ -1,6 +1,6 @@
 #include "ui/auto_refresh_view.h"
 
-#include "engine/log.h"
+#include "engine/core/log.h"
 
 namespace ui {
 

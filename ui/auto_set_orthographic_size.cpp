@@ -1,7 +1,7 @@
 #include "ui/auto_set_orthographic_size.h"
 
-#include "engine/camera.h"
-#include "engine/log.h"
+#include "engine/core/log.h"
+#include "engine/render/camera.h"
 #include "frame/event_manager.h"
 #include "frame/lua_helper.h"
 

@@ -2,8 +2,8 @@
 // screens narrower than the design's aspect; then tells the scripts the guide panel may start.
 #pragma once
 
-#include "engine/game_object.h"
-#include "engine/type_registry.h"
+#include "engine/core/game_object.h"
+#include "engine/core/type_registry.h"
 
 namespace ui {
 

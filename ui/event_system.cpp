@@ -6,10 +6,10 @@
 #include <memory>
 #include <span>
 
-#include "engine/log.h"
-#include "engine/touch_input.h"
-#include "engine/ui.h"
-#include "engine/world.h"
+#include "engine/core/log.h"
+#include "engine/core/world.h"
+#include "engine/input/touch_input.h"
+#include "engine/ui/ui.h"
 #include "frame/util.h"
 
 namespace ui {

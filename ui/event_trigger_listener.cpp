@@ -4,7 +4,7 @@
 #include <exception>
 #include <memory>
 
-#include "engine/log.h"
+#include "engine/core/log.h"
 
 namespace ui {
 

@@ -4,8 +4,8 @@
 
 #include <glm/gtc/quaternion.hpp>
 
-#include "engine/game_object.h"
-#include "engine/type_registry.h"
+#include "engine/core/game_object.h"
+#include "engine/core/type_registry.h"
 
 namespace ui {
 

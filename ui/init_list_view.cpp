@@ -1,6 +1,6 @@
 #include "ui/init_list_view.h"
 
-#include "engine/ui.h"
+#include "engine/ui/ui.h"
 
 namespace ui {
 

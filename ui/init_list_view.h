@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "engine/game_object.h"
-#include "engine/type_registry.h"
+#include "engine/core/game_object.h"
+#include "engine/core/type_registry.h"
 #include "ui/loop_list_view.h"
 
 namespace ui {

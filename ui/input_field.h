@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "engine/game_object.h"
-#include "engine/type_registry.h"
+#include "engine/core/game_object.h"
+#include "engine/core/type_registry.h"
 
 namespace ui {
 

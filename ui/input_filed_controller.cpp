@@ -3,7 +3,7 @@
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
-#include "engine/log.h"
+#include "engine/core/log.h"
 
 namespace ui {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/type_registry.h"
+#include "engine/core/type_registry.h"
 #include "ui/input_field.h"
 
 namespace ui {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/log.h"
-#include "engine/scene_loader.h"
-#include "engine/ui.h"
-#include "engine/world.h"
+#include "engine/content/scene_loader.h"
+#include "engine/core/log.h"
+#include "engine/core/world.h"
+#include "engine/ui/ui.h"
 
 namespace ui {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/game_object.h"
-#include "engine/type_registry.h"
+#include "engine/core/game_object.h"
+#include "engine/core/type_registry.h"
 #include "ui/event_system.h"
 
 namespace ui {

@@ -1,6 +1,6 @@
 #include "ui/table_view_types.h"
 
-#include "engine/type_registry.h"
+#include "engine/core/type_registry.h"
 #include "frame/frame_types.h"
 #include "ui/ui_helper_types.h"
 #include "ui/ui_scroller.h"

@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "engine/game_object.h"
-#include "engine/type_registry.h"
-#include "engine/value.h"
+#include "engine/core/game_object.h"
+#include "engine/core/type_registry.h"
+#include "engine/core/value.h"
 
 namespace ui {
 

@@ -7,9 +7,9 @@
 #include <typeinfo>
 #include <vector>
 
-#include "engine/game_object.h"
-#include "engine/type_registry.h"
-#include "engine/ui.h"
+#include "engine/core/game_object.h"
+#include "engine/core/type_registry.h"
+#include "engine/ui/ui.h"
 
 namespace ui {
 

@@ -1,6 +1,6 @@
 #include "ui/ui_helper_types.h"
 
-#include "engine/type_registry.h"
+#include "engine/core/type_registry.h"
 #include "frame/frame_types.h"
 #include "ui/auto_refresh_view.h"
 #include "ui/auto_set_orthographic_size.h"

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <exception>
 
-#include "engine/log.h"
-#include "engine/world.h"
+#include "engine/core/log.h"
+#include "engine/core/world.h"
 
 namespace ui {
 

@@ -10,11 +10,11 @@
 
 #include <glm/glm.hpp>
 
-#include "engine/game_object.h"
-#include "engine/object.h"
-#include "engine/type_registry.h"
-#include "engine/ui.h"
-#include "engine/value.h"
+#include "engine/core/game_object.h"
+#include "engine/core/object.h"
+#include "engine/core/type_registry.h"
+#include "engine/core/value.h"
+#include "engine/ui/ui.h"
 #include "ui/event_system.h"
 
 namespace ui {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/log.h"
-#include "engine/scene_loader.h"
-#include "engine/world.h"
+#include "engine/content/scene_loader.h"
+#include "engine/core/log.h"
+#include "engine/core/world.h"
 
 namespace ui {
 

@@ -13,11 +13,11 @@
 
 #include <glm/glm.hpp>
 
-#include "engine/game_object.h"
-#include "engine/object.h"
-#include "engine/type_registry.h"
-#include "engine/ui.h"
-#include "engine/value.h"
+#include "engine/core/game_object.h"
+#include "engine/core/object.h"
+#include "engine/core/type_registry.h"
+#include "engine/core/value.h"
+#include "engine/ui/ui.h"
 #include "ui/ui_scroller.h"
 #include "ui/ui_table_view_cell.h"
 

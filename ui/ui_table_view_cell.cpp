@@ -1,6 +1,6 @@
 #include "ui/ui_table_view_cell.h"
 
-#include "engine/ui.h"
+#include "engine/ui/ui.h"
 #include "ui/ui_table_view.h"
 
 namespace ui {

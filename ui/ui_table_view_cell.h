@@ -5,9 +5,9 @@
 #include <array>
 #include <string>
 
-#include "engine/game_object.h"
-#include "engine/object.h"
-#include "engine/type_registry.h"
+#include "engine/core/game_object.h"
+#include "engine/core/object.h"
+#include "engine/core/type_registry.h"
 #include "ui/ui_scroller.h"
 
 namespace ui {

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "engine/object.h"
-#include "engine/type_registry.h"
+#include "engine/core/object.h"
+#include "engine/core/type_registry.h"
 
 namespace ui {
 

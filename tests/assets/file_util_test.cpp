@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/log.h"
+#include "engine/core/log.h"
 #include "tests/assets/assets_fixture.h"
 #include "tests/support/test_world.h"
 

@@ -6,8 +6,8 @@
 #include "assets/assets_types.h"
 #include "assets/panel_manager.h"
 #include "assets/resource_manager.h"
-#include "engine/asset_package.h"
-#include "engine/builtin_resources.h"
+#include "engine/content/asset_package.h"
+#include "engine/content/builtin_resources.h"
 #include "frame/event_manager.h"
 #include "tests/frame/script_host_fixture.h"
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "engine/log.h"
+#include "engine/core/log.h"
 #include "frame/game_manager.h"
 #include "frame/memory.h"
 #include "tests/assets/assets_fixture.h"

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "delivery/content_signature.h"
-#include "engine/log.h"
-#include "engine/settings.h"
+#include "engine/content/settings.h"
+#include "engine/core/log.h"
 
 namespace {
 

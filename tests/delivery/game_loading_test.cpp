@@ -14,10 +14,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/game_object.h"
-#include "engine/log.h"
-#include "engine/scene_loader.h"
-#include "engine/ui.h"
+#include "engine/content/scene_loader.h"
+#include "engine/core/game_object.h"
+#include "engine/core/log.h"
+#include "engine/ui/ui.h"
 #include "frame/app_const.h"
 #include "frame/data_manager.h"
 #include "frame/event_manager.h"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "delivery/upk_folder_change.h"
-#include "engine/log.h"
+#include "engine/core/log.h"
 #include "frame/event_manager.h"
 #include "tests/frame/frame_fixture.h"
 #include "tests/support/test_world.h"

@@ -14,7 +14,7 @@
 #include "delivery/content_signature.h"
 #include "delivery/delivery_types.h"
 #include "delivery/web_client_manager.h"
-#include "engine/log.h"
+#include "engine/core/log.h"
 #include "frame/event_manager.h"
 #include "frame/facade.h"
 #include "tests/frame/frame_fixture.h"

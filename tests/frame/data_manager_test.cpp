@@ -11,10 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/log.h"
-#include "engine/preferences.h"
-#include "engine/settings.h"
-#include "engine/type_registry.h"
+#include "engine/content/settings.h"
+#include "engine/core/log.h"
+#include "engine/core/type_registry.h"
+#include "engine/platform/preferences.h"
 #include "frame/data_container.h"
 #include "frame/data_manager.h"
 #include "frame/encrypted_preferences.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/log.h"
+#include "engine/core/log.h"
 #include "frame/base.h"
 #include "frame/empty_managers.h"
 #include "frame/event_manager.h"

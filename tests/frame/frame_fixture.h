@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/game_object.h"
-#include "engine/value.h"
+#include "engine/core/game_object.h"
+#include "engine/core/value.h"
 #include "frame/app_const.h"
 #include "frame/facade.h"
 #include "frame/frame_types.h"

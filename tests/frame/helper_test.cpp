@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/game_object.h"
-#include "engine/log.h"
-#include "engine/routine.h"
-#include "engine/scene.h"
-#include "engine/scene_loader.h"
-#include "engine/world.h"
+#include "engine/content/scene_loader.h"
+#include "engine/core/game_object.h"
+#include "engine/core/log.h"
+#include "engine/core/routine.h"
+#include "engine/core/scene.h"
+#include "engine/core/world.h"
 #include "frame/scheduler.h"
 #include "tests/frame/lifecycle_fixture.h"
 #include "tests/support/test_world.h"

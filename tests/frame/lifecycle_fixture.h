@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/game_object.h"
-#include "engine/platform.h"
+#include "engine/core/game_object.h"
+#include "engine/core/platform.h"
 #include "frame/event_manager.h"
 #include "frame/facade.h"
 #include "frame/frame_types.h"

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/game_object.h"
-#include "engine/inject.h"
-#include "engine/log.h"
-#include "engine/scene_loader.h"
-#include "engine/type_registry.h"
-#include "engine/world.h"
+#include "engine/content/scene_loader.h"
+#include "engine/core/game_object.h"
+#include "engine/core/log.h"
+#include "engine/core/type_registry.h"
+#include "engine/core/world.h"
+#include "engine/input/inject.h"
 #include "frame/android_quit.h"
 #include "frame/event_manager.h"
 #include "frame/memory.h"

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/log.h"
-#include "engine/type_registry.h"
+#include "engine/core/log.h"
+#include "engine/core/type_registry.h"
 #include "frame/base.h"
 #include "frame/facade.h"
 #include "frame/localization_manager.h"

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "engine/game_object.h"
-#include "engine/ui.h"
+#include "engine/core/game_object.h"
+#include "engine/ui/ui.h"
 #include "frame/lua_behaviour.h"
 #include "tests/frame/script_host_fixture.h"
 

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "engine/settings.h"
+#include "engine/content/settings.h"
 
 #include <string>
 #include <vector>
 
-#include "engine/game_object.h"
+#include "engine/core/game_object.h"
 #include "frame/app_const.h"
 #include "frame/facade.h"
 #include "frame/manager_name.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/game_object.h"
-#include "engine/log.h"
-#include "engine/scene_loader.h"
+#include "engine/content/scene_loader.h"
+#include "engine/core/game_object.h"
+#include "engine/core/log.h"
 #include "frame/destroy_object_clear_memory.h"
 #include "frame/facade.h"
 #include "frame/manager_name.h"

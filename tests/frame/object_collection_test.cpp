@@ -3,10 +3,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/game_object.h"
-#include "engine/log.h"
-#include "engine/scene_loader.h"
-#include "engine/type_registry.h"
+#include "engine/content/scene_loader.h"
+#include "engine/core/game_object.h"
+#include "engine/core/log.h"
+#include "engine/core/type_registry.h"
 #include "frame/object_collection.h"
 #include "tests/frame/frame_fixture.h"
 

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/log.h"
-#include "engine/world.h"
+#include "engine/core/log.h"
+#include "engine/core/world.h"
 #include "frame/proxy.h"
 #include "frame/scheduler_types.h"
 #include "tests/support/test_world.h"

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/log.h"
-#include "engine/value.h"
+#include "engine/core/log.h"
+#include "engine/core/value.h"
 #include "frame/facade.h"
 #include "frame/game_manager.h"
 #include "frame/lua_manager.h"

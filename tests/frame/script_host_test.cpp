@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/log.h"
+#include "engine/core/log.h"
 #include "frame/event_manager.h"
 #include "frame/lua_helper.h"
 #include "frame/lua_loader.h"

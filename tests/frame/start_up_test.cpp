@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/game_object.h"
-#include "engine/log.h"
-#include "engine/scene_loader.h"
+#include "engine/content/scene_loader.h"
+#include "engine/core/game_object.h"
+#include "engine/core/log.h"
 #include "frame/app_const.h"
 #include "frame/event_manager.h"
 #include "frame/game_manager.h"

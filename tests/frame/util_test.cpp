@@ -8,9 +8,9 @@
 #include <set>
 #include <string>
 
-#include "engine/game_object.h"
-#include "engine/platform.h"
-#include "engine/ui.h"
+#include "engine/core/game_object.h"
+#include "engine/core/platform.h"
+#include "engine/ui/ui.h"
 #include "frame/app_const.h"
 #include "frame/event_manager.h"
 #include "frame/lua_behaviour.h"

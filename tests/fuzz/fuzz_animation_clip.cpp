@@ -5,12 +5,12 @@
 #include <memory>
 #include <string_view>
 
-#include "engine/animation.h"
-#include "engine/animation_clip.h"
-#include "engine/animation_types.h"
-#include "engine/clock.h"
-#include "engine/game_object.h"
-#include "engine/world.h"
+#include "engine/animation/animation.h"
+#include "engine/animation/animation_clip.h"
+#include "engine/animation/animation_types.h"
+#include "engine/core/clock.h"
+#include "engine/core/game_object.h"
+#include "engine/core/world.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool registered = (engine::registerAnimationTypes(), true);

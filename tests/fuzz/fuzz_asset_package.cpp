@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/asset_package.h"
-#include "engine/content_error.h"
+#include "engine/content/asset_package.h"
+#include "engine/content/content_error.h"
+#include "engine/core/log.h"
 #include "engine/engine_types.h"
-#include "engine/log.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool ready = [] {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "engine/image_loader.h"
+#include "engine/content/image_loader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const engine::ImageLoadResult r = engine::decodeImage(std::span<const std::uint8_t>(data, size));

@@ -5,10 +5,10 @@
 #include <memory>
 #include <string_view>
 
-#include "engine/clock.h"
+#include "engine/content/scene_loader.h"
+#include "engine/core/clock.h"
+#include "engine/core/world.h"
 #include "engine/engine_types.h"
-#include "engine/scene_loader.h"
-#include "engine/world.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool registered = (engine::registerEngineTypes(), true);

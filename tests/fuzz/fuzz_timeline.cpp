@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
-#include "engine/clock.h"
-#include "engine/content_error.h"
+#include "engine/animation/timeline.h"
+#include "engine/content/content_error.h"
+#include "engine/core/clock.h"
+#include "engine/core/game_object.h"
+#include "engine/core/world.h"
 #include "engine/engine_types.h"
-#include "engine/game_object.h"
-#include "engine/timeline.h"
-#include "engine/world.h"
 
 namespace {
 

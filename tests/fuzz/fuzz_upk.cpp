@@ -10,7 +10,7 @@
 #include <string>
 
 #include "delivery/upk_folder_change.h"
-#include "engine/log.h"
+#include "engine/core/log.h"
 
 namespace fs = std::filesystem;
 

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/camera.h"
-#include "engine/collider2d.h"
-#include "engine/log.h"
-#include "engine/gesture_recognizer.h"
-#include "engine/touch_input.h"
-#include "engine/ui.h"
+#include "engine/core/log.h"
+#include "engine/input/gesture_recognizer.h"
+#include "engine/input/touch_input.h"
+#include "engine/physics/collider2d.h"
+#include "engine/render/camera.h"
+#include "engine/ui/ui.h"
 #include "frame/facade.h"
 #include "frame/manager_name.h"
 #include "input_sound/input_manager.h"

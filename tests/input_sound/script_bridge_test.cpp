@@ -1,10 +1,10 @@
 // The input and sound managers as scripts see them, through the real script host.
 #include <gtest/gtest.h>
 
-#include "engine/camera.h"
-#include "engine/log.h"
-#include "engine/touch_input.h"
-#include "engine/ui.h"
+#include "engine/core/log.h"
+#include "engine/input/touch_input.h"
+#include "engine/render/camera.h"
+#include "engine/ui/ui.h"
 #include "frame/data_manager.h"
 #include "input_sound/input_sound_types.h"
 #include "tests/frame/script_host_fixture.h"

@@ -5,14 +5,14 @@
 
 #include <sndfile.h>
 
-#include "engine/audio.h"
-#include "engine/audio_clip.h"
-#include "engine/audio_mixer.h"
-#include "engine/builtin_resources.h"
-#include "engine/camera.h"
-#include "engine/log.h"
-#include "engine/renderer.h"
-#include "engine/ui.h"
+#include "engine/audio/audio.h"
+#include "engine/audio/audio_clip.h"
+#include "engine/audio/audio_mixer.h"
+#include "engine/content/builtin_resources.h"
+#include "engine/core/log.h"
+#include "engine/render/camera.h"
+#include "engine/render/renderer.h"
+#include "engine/ui/ui.h"
 #include "frame/data_manager.h"
 #include "frame/facade.h"
 #include "frame/manager_name.h"

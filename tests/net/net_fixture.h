@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/game_object.h"
-#include "engine/log.h"
-#include "engine/value.h"
+#include "engine/core/game_object.h"
+#include "engine/core/log.h"
+#include "engine/core/value.h"
 #include "frame/app_const.h"
 #include "frame/data_manager.h"
 #include "frame/facade.h"

@@ -3,7 +3,7 @@
 // calls and the error report.
 #include <thread>
 
-#include "engine/settings.h"
+#include "engine/content/settings.h"
 #include "frame/event_manager.h"
 #include "frame/game_manager.h"
 #include "frame/util.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/log.h"
-#include "engine/platform.h"
+#include "engine/core/log.h"
+#include "engine/core/platform.h"
 #include "frame/facade.h"
 #include "frame/manager_name.h"
 #include "platform/corvane_sdk_init_manager.h"

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/game_object.h"
-#include "engine/log.h"
-#include "engine/native_messages.h"
-#include "engine/ui.h"
+#include "engine/core/game_object.h"
+#include "engine/core/log.h"
+#include "engine/platform/native_messages.h"
+#include "engine/ui/ui.h"
 #include "platform/recive_platform_message.h"
 #include "tests/platform/platform_fixture.h"
 

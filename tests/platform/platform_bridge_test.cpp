@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/game_object.h"
-#include "engine/log.h"
-#include "engine/type_registry.h"
-#include "engine/ui.h"
+#include "engine/core/game_object.h"
+#include "engine/core/log.h"
+#include "engine/core/type_registry.h"
+#include "engine/ui/ui.h"
 #include "tests/platform/platform_fixture.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/native_platform.h"
-#include "engine/settings.h"
+#include "engine/content/settings.h"
+#include "engine/platform/native_platform.h"
 #include "frame/data_manager.h"
 #include "frame/event_manager.h"
 #include "frame/facade.h"

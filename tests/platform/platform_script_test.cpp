@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/log.h"
-#include "engine/native_messages.h"
+#include "engine/core/log.h"
+#include "engine/platform/native_messages.h"
 #include "frame/facade.h"
 #include "frame/lua_manager.h"
 #include "frame/manager_name.h"

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/game_object.h"
-#include "engine/inject.h"
-#include "engine/log.h"
-#include "engine/native_messages.h"
+#include "engine/core/game_object.h"
+#include "engine/core/log.h"
+#include "engine/input/inject.h"
+#include "engine/platform/native_messages.h"
 #include "frame/game_manager.h"
 #include "tests/platform/platform_fixture.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/log.h"
+#include "engine/core/log.h"
 #include "puzzle/game_value.h"
 #include "tests/puzzle/puzzle_fixture.h"
 

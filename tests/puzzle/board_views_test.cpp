@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/asset_package.h"
-#include "engine/builtin_resources.h"
-#include "engine/camera.h"
-#include "engine/collider2d.h"
-#include "engine/log.h"
-#include "engine/renderer.h"
-#include "engine/touch_input.h"
-#include "engine/video.h"
+#include "engine/content/asset_package.h"
+#include "engine/content/builtin_resources.h"
+#include "engine/core/log.h"
+#include "engine/input/touch_input.h"
+#include "engine/physics/collider2d.h"
+#include "engine/render/camera.h"
+#include "engine/render/renderer.h"
+#include "engine/ui/video.h"
 #include "frame/event_manager.h"
 #include "puzzle/change_texture.h"
 #include "puzzle/game_value.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/animation.h"
-#include "engine/game_object.h"
+#include "engine/animation/animation.h"
+#include "engine/core/game_object.h"
 #include "puzzle/rrandom_play.h"
 #include "puzzle/sprite_goto_alpha.h"
 #include "puzzle/view_factory.h"

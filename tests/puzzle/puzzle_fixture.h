@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/touch_input.h"
-#include "engine/value.h"
+#include "engine/core/value.h"
+#include "engine/input/touch_input.h"
 #include "puzzle/game_value.h"
 #include "puzzle/puzzle_types.h"
 #include "puzzle/view_factory.h"

@@ -13,10 +13,10 @@
 
 #include <lua.hpp>
 
+#include "engine/core/game_object.h"
+#include "engine/core/log.h"
+#include "engine/core/type_registry.h"
 #include "engine/engine_types.h"
-#include "engine/game_object.h"
-#include "engine/log.h"
-#include "engine/type_registry.h"
 #include "script/vm.h"
 #include "tests/support/test_world.h"
 

@@ -1,5 +1,5 @@
 // The VM itself: native modules, script files and the search path, calls by name, errors.
-#include "engine/preferences.h"
+#include "engine/platform/preferences.h"
 #include "script/engine_kinds.h"
 #include "tests/script/script_fixture.h"
 

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/log.h"
+#include "engine/core/log.h"
 #include "story/save_role_pos.h"
 #include "story/story_types.h"
 #include "tests/support/test_world.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <thread>
 
-#include "engine/clock.h"
-#include "engine/world.h"
+#include "engine/core/clock.h"
+#include "engine/core/world.h"
 
 namespace testing_support {
 

@@ -2,11 +2,11 @@
 // own animation loops on an animator or a skeletal animation.
 #include <gtest/gtest.h>
 
-#include "engine/animation_skeleton.h"
-#include "engine/animation_state_machine.h"
+#include "engine/animation/animation_skeleton.h"
+#include "engine/animation/animation_state_machine.h"
+#include "tests/town/town_fixture.h"
 #include "town/anim_event_relays.h"
 #include "town/clip_behaviour.h"
-#include "tests/town/town_fixture.h"
 
 using namespace town_test;
 using engine::GameObject;

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <set>
 
-#include "engine/animation.h"
+#include "engine/animation/animation.h"
+#include "tests/town/town_fixture.h"
 #include "town/play_animation_list.h"
 #include "town/random_loop_play.h"
 #include "town/role.h"
-#include "tests/town/town_fixture.h"
 
 using namespace town_test;
 using engine::GameObject;

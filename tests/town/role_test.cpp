@@ -2,13 +2,13 @@
 // equipping onto attachment points and coming back, also through a piece of equipment.
 #include <gtest/gtest.h>
 
-#include "engine/animation.h"
-#include "engine/scene_loader.h"
-#include "engine/timeline.h"
+#include "engine/animation/animation.h"
+#include "engine/animation/timeline.h"
+#include "engine/content/scene_loader.h"
+#include "tests/town/town_fixture.h"
 #include "town/clip_behaviour.h"
 #include "town/equipment_time_line.h"
 #include "town/role.h"
-#include "tests/town/town_fixture.h"
 
 using namespace town_test;
 using engine::GameObject;

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/animation.h"
-#include "engine/animation_clip.h"
-#include "engine/builtin_resources.h"
-#include "engine/game_object.h"
-#include "engine/log.h"
-#include "engine/world.h"
+#include "engine/animation/animation.h"
+#include "engine/animation/animation_clip.h"
+#include "engine/content/builtin_resources.h"
+#include "engine/core/game_object.h"
+#include "engine/core/log.h"
+#include "engine/core/world.h"
 #include "frame/app_const.h"
 #include "frame/facade.h"
 #include "frame/game_manager.h"

@@ -1,10 +1,10 @@
 // The intro video panel: it plays the video to its end and fades out, or is skipped with two taps.
 #include <gtest/gtest.h>
 
-#include "engine/ui.h"
-#include "engine/video.h"
-#include "town/vedio_camera.h"
+#include "engine/ui/ui.h"
+#include "engine/ui/video.h"
 #include "tests/town/town_fixture.h"
+#include "town/vedio_camera.h"
 
 using namespace town_test;
 using engine::GameObject;

@@ -1,8 +1,8 @@
 // The camera that widens itself to the design width, on screens of several shapes.
 #include <gtest/gtest.h>
 
-#include "engine/camera.h"
-#include "engine/log.h"
+#include "engine/core/log.h"
+#include "engine/render/camera.h"
 #include "frame/event_manager.h"
 #include "frame/lua_helper.h"
 #include "frame/manager_name.h"

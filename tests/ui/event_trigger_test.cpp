@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "engine/content_error.h"
-#include "engine/scene_loader.h"
+#include "engine/content/content_error.h"
+#include "engine/content/scene_loader.h"
 #include "tests/ui/ui_fixture.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "engine/log.h"
+#include "engine/core/log.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/input_filed_controller.h"
 

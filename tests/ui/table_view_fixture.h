@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/game_object.h"
-#include "engine/touch_input.h"
-#include "engine/ui.h"
-#include "engine/value.h"
+#include "engine/core/game_object.h"
+#include "engine/core/value.h"
+#include "engine/input/touch_input.h"
+#include "engine/ui/ui.h"
 #include "frame/scheduler.h"
 #include "tests/support/test_world.h"
 #include "ui/table_view_types.h"

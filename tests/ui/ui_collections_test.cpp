@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/scene_loader.h"
+#include "engine/content/scene_loader.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/ui_collections.h"
 

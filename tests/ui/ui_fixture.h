@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/game_object.h"
-#include "engine/touch_input.h"
-#include "engine/ui.h"
+#include "engine/core/game_object.h"
+#include "engine/input/touch_input.h"
+#include "engine/ui/ui.h"
 #include "tests/frame/script_host_fixture.h"
 #include "ui/event_system.h"
 #include "ui/ui_helper_types.h"

@@ -1,9 +1,9 @@
 // A table view from content JSON, filled and read by a script, tapped by a finger.
 #include <gtest/gtest.h>
 
-#include "engine/scene_loader.h"
-#include "engine/touch_input.h"
-#include "engine/ui.h"
+#include "engine/content/scene_loader.h"
+#include "engine/input/touch_input.h"
+#include "engine/ui/ui.h"
 #include "frame/scheduler.h"
 #include "tests/frame/script_host_fixture.h"
 #include "ui/table_view_types.h"

@@ -2,7 +2,7 @@
 // Frames are 1/32 s so that timer due times fall on frames.
 #include <sstream>
 
-#include "engine/ui.h"
+#include "engine/ui/ui.h"
 #include "tests/ui/table_view_fixture.h"
 
 namespace {

@@ -1,0 +1,142 @@
+// The clip animation component: holds clips by name as states, plays, cross-fades and stops them,
+// and advances them in the frame's animation phase, firing each clip's events when playback passes
+// their time (also across loops and when one frame covers several events). See docs/animation.md.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/animation/animation_clip.h"
+#include "engine/core/game_object.h"
+#include "engine/core/phase_member.h"
+#include "engine/core/type_registry.h"
+
+namespace engine {
+
+class World;
+
+// Something the animation phase advances each frame while it is sampling: clip players, state
+// machines, skeletons, videos. They run in the order they started sampling; one that starts during
+// the phase runs from the next frame on.
+class AnimationSampled : public PhaseMember {
+ public:
+  // `deltaTime` is the frame's game time.
+  virtual void sample(float deltaTime) = 0;
+  bool sampling() const { return joined(); }
+  // How many are sampling in the current world.
+  static std::size_t samplingCount() { return count(Phase::Animation); }
+
+ protected:
+  // Joins the current world's animation phase (nothing without a world); idempotent.
+  void startSampling() { joinPhase(Phase::Animation); }
+  void stopSampling() { leavePhase(); }
+
+ private:
+  void step(World& world) final { sample(static_cast<float>(world.time().deltaTime)); }
+};
+
+// Calls `event.functionName` on every component of `target` whose class has an operation of that
+// name: with the integer, number or text parameter when the operation takes one of those, with the
+// event as a table when it takes a table, or with nothing. Failures are logged.
+void sendClipEvent(GameObject* target, const ClipEvent& event);
+
+// Fires the events of `clip` whose playback time lies in (from, to] — [from, to] when `includeStart` —
+// read through the wrap mode: a looping clip repeats them every cycle, a ping-pong clip plays every
+// second cycle backwards, the others fire each event at most once. Stops early when `*serial` no
+// longer equals `expected` (a handler restarted or stopped the playback).
+void fireClipEvents(GameObject* target, const AnimationClip& clip, WrapMode mode, double from, double to,
+                    bool includeStart, const std::uint64_t* serial, std::uint64_t expected);
+
+// One clip held by an Animation under a name, with its playback state.
+class AnimationState : public Object {
+ public:
+  const std::string& name() const { return name_; }
+  const std::shared_ptr<AnimationClip>& clip() const { return clip_; }
+  bool enabled() const { return enabled_; }
+  void setEnabled(bool enabled);
+  // Seconds since the start; beyond the length while a looping or clamped clip runs on.
+  float time() const { return static_cast<float>(time_); }
+  void setTime(float t);
+  // time / length: 0 at the start, 1 at the end, beyond 1 while looping.
+  float normalizedTime() const;
+  void setNormalizedTime(float t);
+  float length() const { return clip_ ? clip_->length : 0.0f; }
+  // For players driven from outside (timelines): moves to `t`, and the coming animation phase stays
+  // there instead of advancing; events at `t` fire then when `fireAtTime`.
+  void holdAt(float t, bool fireAtTime);
+  bool holding() const { return hold_; }
+  float speed = 1;
+  float weight() const { return weight_; }
+  WrapMode wrapMode = WrapMode::Default;
+  // True once a Once clip stopped itself at its end, until it is played again.
+  bool reachedEnd() const { return reachedEnd_; }
+
+  static void bind(TypeRegistry::Builder<AnimationState>& c);
+
+ private:
+  friend class Animation;
+  void start();
+  void stop();
+
+  std::string name_;
+  std::shared_ptr<AnimationClip> clip_;
+  double time_ = 0;
+  float weight_ = 0;
+  bool enabled_ = false;
+  bool fresh_ = false;  // events at the current time have not fired yet
+  bool hold_ = false;   // the next sample does not advance
+  bool reachedEnd_ = false;
+  float fadeTarget_ = 1;
+  float fadeSpeed_ = 0;  // weight per second; 0: not fading
+  std::uint64_t serial_ = 0;  // changes on every start and stop
+};
+
+class Animation : public Behaviour, public AnimationSampled {
+ public:
+  Animation() : Behaviour(NoFrameHooks) {}
+  ~Animation() override;
+
+  // Saved fields: the built-in resource paths of the clips to hold, the clip to play when enabled.
+  std::vector<std::string> clips;
+  std::string clip;
+  bool playAutomatically = true;
+
+  // Holds `clip` under `name` (its own name when empty); a held name gets the new clip.
+  void AddClip(const std::shared_ptr<AnimationClip>& clip, const std::optional<std::string>& name = std::nullopt);
+  void RemoveClip(std::string_view name);
+  AnimationClip* GetClip(std::string_view name) const;
+  AnimationState* GetState(std::string_view name) const;
+  int GetClipCount() const { return static_cast<int>(states_.size()); }
+  const std::vector<std::shared_ptr<AnimationState>>& states() const { return states_; }
+
+  // Starts the named clip from its beginning at full weight and stops every other; false when no
+  // clip has that name.
+  bool Play(std::string_view name);
+  bool Play() { return Play(clip); }
+  // Fades the named clip in over `fadeLength` seconds (from the start unless it is playing) and the
+  // others out; they stop when faded.
+  void CrossFade(std::string_view name, float fadeLength = 0.3f);
+  void Stop();
+  void Stop(std::string_view name);
+  bool IsPlaying(std::string_view name) const;
+  bool isPlaying() const;
+
+  void sample(float deltaTime) override;
+
+  void Awake() override;
+  void OnEnable() override;
+  void OnDisable() override;
+  static void bind(TypeRegistry::Builder<Animation>& c);
+
+ private:
+  std::vector<std::shared_ptr<AnimationState>> states_;
+  // States removed while the phase samples this component stay alive until it is done.
+  std::vector<std::shared_ptr<AnimationState>> removed_;
+  bool sampling_ = false;
+};
+
+}  // namespace engine

@@ -1,0 +1,45 @@
+// Decoded sound: interleaved float samples of a WAV, Ogg Vorbis or FLAC file (libsndfile), and the
+// loader of clips from the built-in resources.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/object.h"
+#include "engine/core/type_registry.h"
+
+namespace engine {
+
+class AudioClip : public Object {
+ public:
+  AudioClip() = default;
+
+  std::string name;     // the file name without folder or extension
+  int channels = 0;
+  int frequency = 0;    // sample rate, Hz
+  std::int64_t samples = 0;  // frames (one sample per channel each)
+  // Shared with the voices playing it, so a clip dropped while it plays finishes cleanly.
+  std::shared_ptr<const std::vector<float>> data;
+
+  float length() const { return frequency > 0 ? static_cast<float>(samples) / static_cast<float>(frequency) : 0.0f; }
+
+  // Decodes a whole file; nothing (with `error` set) when it cannot be read or decoded.
+  static std::unique_ptr<AudioClip> decode(std::span<const std::uint8_t> bytes, std::string name, std::string* error);
+  static std::unique_ptr<AudioClip> decodeFile(const std::filesystem::path& file, std::string* error);
+
+  // A clip of the built-in resources by path without extension ("Sound/main_theme" for
+  // resources/Sound/main_theme.wav or .ogg under the content folder); the same clip until the
+  // resources are unloaded. A missing or undecodable file logs a line and gives null.
+  static AudioClip* loadResource(std::string_view path);
+  // The decoder of audio assets (built-in resources and asset packages).
+  static void installDecoder();
+
+  static void bind(TypeRegistry::Builder<AudioClip>& c);
+};
+
+}  // namespace engine

@@ -1,0 +1,130 @@
+#include "engine/content/image_loader.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <iterator>
+#include <fstream>
+#include <system_error>
+
+// Only the two formats pictures arrive in are compiled, which keeps the decoder small and its attack
+// surface narrow.
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#define STBI_NO_STDIO
+#define STBI_NO_HDR
+#define STBI_NO_LINEAR
+#define STBI_MAX_DIMENSIONS 8192
+#include <stb/stb_image.h>
+
+namespace engine {
+
+static_assert(STBI_MAX_DIMENSIONS == kMaxImageSide);
+
+namespace {
+
+// Checks a PNG's chunk structure before the decoder sees it. The decoder reserves room for a data
+// chunk's declared length before reading it, so a few bytes that declare gigabytes would be a huge
+// allocation: a chunk longer than the rest of the file refuses the file. And the decoder copies a
+// zero-length IDAT chunk that comes before any image data into a null buffer (a memcpy from a null
+// pointer: undefined even for no bytes); such chunks carry nothing, so they are left out of `cleaned`
+// (which stays empty when nothing needs to change). Returns the problem, or empty.
+std::string checkPng(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& cleaned) {
+  static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (bytes.size() < sizeof kSignature || !std::equal(std::begin(kSignature), std::end(kSignature), bytes.begin()))
+    return {};
+  std::size_t pos = sizeof kSignature, copied = 0;
+  // A chunk is its length, its type, its data and a checksum.
+  while (pos < bytes.size()) {
+    if (pos + 12 > bytes.size()) return "truncated PNG chunk";
+    const std::uint32_t length = (std::uint32_t{bytes[pos]} << 24) | (std::uint32_t{bytes[pos + 1]} << 16) |
+                                 (std::uint32_t{bytes[pos + 2]} << 8) | std::uint32_t{bytes[pos + 3]};
+    if (length > bytes.size() - pos - 12) return "truncated PNG chunk (declares " + std::to_string(length) + " bytes)";
+    const auto type = bytes.subspan(pos + 4, 4);
+    if (length == 0 && std::equal(type.begin(), type.end(), "IDAT")) {
+      cleaned.insert(cleaned.end(), bytes.begin() + static_cast<std::ptrdiff_t>(copied),
+                     bytes.begin() + static_cast<std::ptrdiff_t>(pos));
+      copied = pos + 12;
+    }
+    if (std::equal(type.begin(), type.end(), "IEND")) break;
+    pos += 12 + length;
+  }
+  if (copied != 0) cleaned.insert(cleaned.end(), bytes.begin() + static_cast<std::ptrdiff_t>(copied), bytes.end());
+  return {};
+}
+
+}  // namespace
+
+ImageLoadResult decodeImage(std::span<const std::uint8_t> bytes) {
+  ImageLoadResult r;
+  if (bytes.empty()) {
+    r.error = "empty data";
+    return r;
+  }
+  if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) {
+    r.error = "data too large";
+    return r;
+  }
+  std::vector<std::uint8_t> cleaned;
+  if (std::string problem = checkPng(bytes, cleaned); !problem.empty()) {
+    r.error = std::move(problem);
+    return r;
+  }
+  if (!cleaned.empty()) bytes = cleaned;
+  const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
+  const int len = static_cast<int>(bytes.size());
+  int w = 0, h = 0, channels = 0;
+  // Checked before decoding, so a header that promises a huge picture allocates nothing.
+  if (!stbi_info_from_memory(data, len, &w, &h, &channels)) {
+    r.error = std::string("not a PNG or JPEG picture (") + stbi_failure_reason() + ")";
+    return r;
+  }
+  if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide ||
+      static_cast<std::int64_t>(w) * h > kMaxImagePixels) {
+    r.error = "picture too large (" + std::to_string(w) + "x" + std::to_string(h) + ")";
+    return r;
+  }
+  stbi_uc* pixels = stbi_load_from_memory(data, len, &w, &h, &channels, 4);
+  if (!pixels) {
+    r.error = std::string("cannot decode the picture (") + stbi_failure_reason() + ")";
+    return r;
+  }
+  r.image.width = w;
+  r.image.height = h;
+  r.image.pixels.assign(pixels, pixels + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+  stbi_image_free(pixels);
+  r.ok = true;
+  return r;
+}
+
+ImageLoadResult loadImageFile(std::string_view location) {
+  constexpr std::string_view kScheme = "file://";
+  if (location.starts_with(kScheme)) location.remove_prefix(kScheme.size());
+  ImageLoadResult r;
+  if (location.empty()) {
+    r.error = "no file given";
+    return r;
+  }
+  const std::filesystem::path path{std::string(location)};
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    r.error = "cannot read " + path.string() + ": no such file";
+    return r;
+  }
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec || size > kMaxImageFileBytes) {
+    r.error = "cannot read " + path.string() + (ec ? ": " + ec.message() : std::string(": file too large"));
+    return r;
+  }
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  std::ifstream in(path, std::ios::binary);
+  if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
+    r.error = "cannot read " + path.string();
+    return r;
+  }
+  r = decodeImage(bytes);
+  if (!r.ok) r.error = path.string() + ": " + r.error;
+  return r;
+}
+
+}  // namespace engine

@@ -1,0 +1,321 @@
+#include "engine/ui/ui.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "engine/core/core_types.h"
+#include "engine/core/log.h"
+#include "engine/core/scene.h"
+#include "engine/core/world.h"
+
+namespace engine {
+
+namespace {
+
+glm::vec2 gScreenSize{1080.0f, 1920.0f};
+ui::SpriteSource gSpriteSource;
+
+bool contains(const Rect& r, glm::vec2 p) {
+  return p.x >= r.x && p.x < r.x + r.width && p.y >= r.y && p.y < r.y + r.height;
+}
+
+Rect screenRectOfScreen() { return Rect{0.0f, 0.0f, gScreenSize.x, gScreenSize.y}; }
+
+// The rectangle a RectTransform on `go` is laid out in: the nearest ancestor's rectangle, or the
+// screen. A canvas's own rectangle is the screen.
+Rect parentRectOf(const GameObject* go) {
+  for (Transform* t = go->transform()->parent(); t; t = t->parent()) {
+    GameObject* up = t->gameObject();
+    if (up->GetComponent<Canvas>()) return screenRectOfScreen();
+    if (const auto* rt = up->GetComponent<RectTransform>()) return rt->screenRect();
+  }
+  return screenRectOfScreen();
+}
+
+}  // namespace
+
+// ---- Sprite ----
+
+std::shared_ptr<Sprite> Sprite::create(std::string name, int width, int height, std::vector<std::uint8_t> pixels) {
+  if (width < 0 || height < 0 ||
+      pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4u) {
+    log::error("sprite \"{}\": {} bytes do not make {} x {} RGBA pixels", name, pixels.size(), width, height);
+    return nullptr;
+  }
+  return std::make_shared<Sprite>(Token{}, std::move(name), width, height, std::move(pixels));
+}
+
+Sprite::Sprite(Token, std::string name, int width, int height, std::vector<std::uint8_t> pixels)
+    : name_(std::move(name)), width_(width), height_(height), pixels_(std::move(pixels)) {
+  setType(registry().find<Sprite>());
+}
+
+void Sprite::bind(TypeRegistry::Builder<Sprite>& c) {
+  c.base<Object>().script();
+  c.property("name", &Sprite::name);
+  c.property("width", &Sprite::width);
+  c.property("height", &Sprite::height);
+}
+
+// ---- ClickEvent ----
+
+ClickEvent::ClickEvent() { setType(registry().find<ClickEvent>()); }
+ClickEvent::~ClickEvent() { *alive_ = false; }
+
+std::uint64_t ClickEvent::AddListener(Action action) {
+  if (!action) return 0;
+  const std::uint64_t id = next_++;
+  listeners_.push_back(std::make_shared<Listener>(Listener{id, std::move(action), nullptr}));
+  return id;
+}
+
+std::uint64_t ClickEvent::AddListener(CallablePtr function) {
+  if (!function) return 0;
+  const std::uint64_t id = next_++;
+  listeners_.push_back(std::make_shared<Listener>(Listener{id, nullptr, std::move(function)}));
+  return id;
+}
+
+void ClickEvent::RemoveListener(std::uint64_t id) {
+  std::erase_if(listeners_, [id](const auto& l) { return l->id == id; });
+}
+
+void ClickEvent::RemoveListener(const CallablePtr& function) {
+  if (!function) return;
+  std::erase_if(listeners_, [&function](const auto& l) { return l->function && l->function->equals(*function); });
+}
+
+void ClickEvent::RemoveAllListeners() { listeners_.clear(); }
+
+void ClickEvent::Invoke() {
+  const auto snapshot = listeners_;
+  const std::shared_ptr<bool> alive = alive_;
+  for (const auto& listener : snapshot) {
+    if (!*alive) return;
+    const bool stillThere = std::any_of(listeners_.begin(), listeners_.end(),
+                                        [&listener](const auto& l) { return l == listener; });
+    if (!stillThere) continue;
+    try {
+      if (listener->action) {
+        listener->action();
+      } else if (listener->function && listener->function->alive()) {
+        listener->function->call({});
+      }
+    } catch (const std::exception& e) {
+      log::error("a click listener failed: {}", e.what());
+    }
+  }
+}
+
+void ClickEvent::bind(TypeRegistry::Builder<ClickEvent>& c) {
+  c.base<Object>().script();
+  c.method("AddListener", static_cast<std::uint64_t (ClickEvent::*)(CallablePtr)>(&ClickEvent::AddListener));
+  c.method("RemoveListener", static_cast<void (ClickEvent::*)(const CallablePtr&)>(&ClickEvent::RemoveListener));
+  c.method("RemoveAllListeners", &ClickEvent::RemoveAllListeners);
+  c.method("Invoke", &ClickEvent::Invoke);
+  c.property("listenerCount", [](const ClickEvent* e) { return static_cast<int>(e->listenerCount()); });
+}
+
+// ---- Canvas ----
+
+Rect Canvas::screenRect() const { return screenRectOfScreen(); }
+
+void Canvas::bind(TypeRegistry::Builder<Canvas>& c) {
+  c.base<Behaviour>().script();
+  c.field("sortingOrder", &Canvas::sortingOrder);
+  c.property("screenRect", &Canvas::screenRect);
+}
+
+// ---- RectTransform ----
+
+Rect RectTransform::rect() const {
+  const Rect p = gameObject() ? parentRectOf(gameObject()) : screenRectOfScreen();
+  const glm::vec2 span = glm::vec2(p.width, p.height) * (anchorMax - anchorMin);
+  const glm::vec2 size = span + sizeDelta;
+  return Rect{-pivot.x * size.x, -pivot.y * size.y, size.x, size.y};
+}
+
+Rect RectTransform::screenRect() const {
+  if (gameObject() && gameObject()->GetComponent<Canvas>()) return screenRectOfScreen();
+  const Rect p = gameObject() ? parentRectOf(gameObject()) : screenRectOfScreen();
+  const glm::vec2 origin(p.x, p.y);
+  const glm::vec2 parentSize(p.width, p.height);
+  const glm::vec2 lo = origin + parentSize * anchorMin;
+  const glm::vec2 span = parentSize * (anchorMax - anchorMin);
+  const glm::vec2 size = span + sizeDelta;
+  const glm::vec2 pivotAt = lo + span * pivot + anchoredPosition;
+  const glm::vec2 corner = pivotAt - size * pivot;
+  return Rect{corner.x, corner.y, size.x, size.y};
+}
+
+void RectTransform::SetSizeWithCurrentAnchors(int axis, float size) {
+  if (axis != 0 && axis != 1) return;
+  const Rect p = gameObject() ? parentRectOf(gameObject()) : screenRectOfScreen();
+  const float parentSize = axis == 0 ? p.width : p.height;
+  sizeDelta[axis] = size - parentSize * (anchorMax[axis] - anchorMin[axis]);
+}
+
+void RectTransform::bind(TypeRegistry::Builder<RectTransform>& c) {
+  c.base<Component>().script();
+  c.field("anchorMin", &RectTransform::anchorMin);
+  c.field("anchorMax", &RectTransform::anchorMax);
+  c.field("anchoredPosition", &RectTransform::anchoredPosition);
+  c.field("sizeDelta", &RectTransform::sizeDelta);
+  c.field("pivot", &RectTransform::pivot);
+  c.property("rect", &RectTransform::rect);
+  c.property("screenRect", &RectTransform::screenRect);
+  c.method("SetSizeWithCurrentAnchors", &RectTransform::SetSizeWithCurrentAnchors);
+}
+
+// ---- Graphic, Image, Text ----
+
+void Graphic::bind(TypeRegistry::Builder<Graphic>& c) {
+  c.base<Behaviour>().script();
+  c.field("color", &Graphic::color);
+  c.field("raycastTarget", &Graphic::raycastTarget);
+}
+
+void Image::setSprite(std::shared_ptr<Sprite> sprite) {
+  sprite_ = std::move(sprite);
+  unresolvedName_.clear();
+}
+
+std::string Image::spriteName() const { return sprite_ ? sprite_->name() : unresolvedName_; }
+
+void Image::setSpriteName(std::string name) {
+  if (name.empty()) {
+    setSprite(nullptr);
+    return;
+  }
+  if (sprite_ && sprite_->name() == name) return;
+  std::shared_ptr<Sprite> found = gSpriteSource ? gSpriteSource(name) : nullptr;
+  if (found) {
+    setSprite(std::move(found));
+    return;
+  }
+  log::debug("image: no sprite named \"{}\"", name);
+  sprite_.reset();
+  unresolvedName_ = std::move(name);
+}
+
+void Image::setFillAmount(float amount) {
+  // NaN reads as empty rather than spreading into layout.
+  fillAmount_ = amount == amount ? std::clamp(amount, 0.0f, 1.0f) : 0.0f;
+}
+
+void Image::bind(TypeRegistry::Builder<Image>& c) {
+  c.base<Graphic>().script();
+  // The name first: a copy resolves the name, then takes the original's sprite itself.
+  c.property("spriteName", &Image::spriteName, &Image::setSpriteName, Serialized | Script);
+  c.property(
+      "sprite", [](const Image* i) { return i->sprite().get(); },
+      [](Image* i, Sprite* s) { i->setSprite(s ? s->shared_from_this() : nullptr); }, Serialized | Script);
+  c.property("fillAmount", &Image::fillAmount, &Image::setFillAmount, Serialized | Script);
+}
+
+void Text::bind(TypeRegistry::Builder<Text>& c) {
+  c.base<Graphic>().script();
+  c.field("text", &Text::text);
+  c.field("fontSize", &Text::fontSize);
+}
+
+// ---- Button ----
+
+Button::Button() : Behaviour(NoFrameHooks), onClick_(std::make_unique<ClickEvent>()) {}
+Button::~Button() = default;
+
+bool Button::Press() {
+  if (!interactable || !isActiveAndEnabled()) return false;
+  onClick_->Invoke();
+  return true;
+}
+
+void Button::bind(TypeRegistry::Builder<Button>& c) {
+  c.base<Behaviour>().script();
+  c.field("interactable", &Button::interactable);
+  c.property("onClick", &Button::onClickEvent);
+  c.method("Press", &Button::Press);
+}
+
+// ---- hit test ----
+
+namespace ui {
+
+glm::vec2 screenSize() { return gScreenSize; }
+void setScreenSize(glm::vec2 size) { gScreenSize = glm::max(size, glm::vec2(0.0f)); }
+void setSpriteSource(SpriteSource source) { gSpriteSource = std::move(source); }
+
+namespace {
+
+struct Best {
+  GameObject* object = nullptr;
+  int order = 0;
+};
+
+void visit(GameObject* go, const Canvas* canvas, glm::vec2 p, Best& best) {
+  if (!go->activeInHierarchy()) return;
+  if (!canvas)
+    if (const auto* c = go->GetComponent<Canvas>(); c && c->enabled()) canvas = c;
+  if (canvas) {
+    bool hit = false;
+    for (const auto& component : go->components()) {
+      const auto* g = dynamic_cast<const Graphic*>(component.get());
+      if (!g || g->destroyRequested() || !g->enabled() || !g->raycastTarget) continue;
+      hit = true;
+      break;
+    }
+    if (hit) {
+      const auto* rt = go->GetComponent<RectTransform>();
+      // Later objects draw over earlier ones, so an equal order replaces the earlier hit.
+      if (rt && contains(rt->screenRect(), p) && (!best.object || canvas->sortingOrder >= best.order)) {
+        best.object = go;
+        best.order = canvas->sortingOrder;
+      }
+    }
+  }
+  const Transform* t = go->transform();
+  for (std::size_t i = 0; i < t->childCount(); ++i) visit(t->GetChild(i)->gameObject(), canvas, p, best);
+}
+
+}  // namespace
+
+GameObject* raycast(World& world, glm::vec2 screenPoint) {
+  Best best;
+  for (Scene* scene : world.scenes())
+    for (GameObject* root : scene->rootObjects()) visit(root, nullptr, screenPoint, best);
+  return best.object;
+}
+
+bool isPointerOverUI(World& world, glm::vec2 screenPoint) { return raycast(world, screenPoint) != nullptr; }
+
+Button* buttonAt(World& world, glm::vec2 screenPoint) {
+  GameObject* hit = raycast(world, screenPoint);
+  for (Transform* t = hit ? hit->transform() : nullptr; t; t = t->parent())
+    if (auto* b = t->gameObject()->GetComponent<Button>(); b && b->isActiveAndEnabled()) return b;
+  return nullptr;
+}
+
+bool click(World& world, glm::vec2 screenPoint) {
+  Button* b = buttonAt(world, screenPoint);
+  return b && b->Press();
+}
+
+}  // namespace ui
+
+void registerUiTypes() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  registerCoreTypes();
+  TypeRegistry& r = registry();
+  r.add<Sprite>("Sprite");
+  r.add<ClickEvent>("ClickEvent");
+  r.add<Canvas>("Canvas");
+  r.add<RectTransform>("RectTransform");
+  r.add<Graphic>("Graphic");
+  r.add<Image>("Image");
+  r.add<Text>("Text");
+  r.add<Button>("Button");
+}
+
+}  // namespace engine

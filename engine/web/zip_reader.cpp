@@ -1,0 +1,300 @@
+#include "engine/web/zip_reader.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <system_error>
+
+namespace engine {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex gateMutex;
+std::function<bool(std::uint64_t)> writeGate;
+std::atomic<std::uint64_t> writtenTotal{0};
+
+bool gateAllows() {
+  std::lock_guard lock(gateMutex);
+  return !writeGate || writeGate(writtenTotal.load());
+}
+
+struct ZipCloser {
+  void operator()(zip_t* z) const { zip_discard(z); }
+};
+using ZipPtr = std::unique_ptr<zip_t, ZipCloser>;
+struct ZipFileCloser {
+  void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+using ZipFilePtr = std::unique_ptr<zip_file_t, ZipFileCloser>;
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+std::string zipErrorText(int code) {
+  zip_error_t e;
+  zip_error_init_with_code(&e, code);
+  std::string text = zip_error_strerror(&e);
+  zip_error_fini(&e);
+  return text;
+}
+
+ZipPtr openFile(const fs::path& archive, std::string& error) {
+  std::error_code ec;
+  // libzip reads an empty file as an empty archive; a package is never empty.
+  if (fs::is_regular_file(archive, ec) && fs::file_size(archive, ec) == 0) {
+    error = archive.string() + ": an empty file is not a zip archive";
+    return nullptr;
+  }
+  int code = 0;
+  zip_t* z = zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  if (!z) error = archive.string() + ": not a readable zip archive (" + zipErrorText(code) + ")";
+  return ZipPtr(z);
+}
+
+ZipPtr openMemory(std::span<const std::uint8_t> bytes, std::string& error) {
+  if (bytes.empty()) {
+    error = "no bytes: not a zip archive";
+    return nullptr;
+  }
+  zip_error_t e;
+  zip_error_init(&e);
+  zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &e);
+  if (!src) {
+    error = std::string("cannot read the archive bytes: ") + zip_error_strerror(&e);
+    zip_error_fini(&e);
+    return nullptr;
+  }
+  zip_t* z = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &e);
+  if (!z) {
+    error = std::string("not a readable zip archive (") + zip_error_strerror(&e) + ")";
+    zip_source_free(src);
+  }
+  zip_error_fini(&e);
+  return ZipPtr(z);
+}
+
+bool isSymlinkEntry(zip_t* z, zip_uint64_t i) {
+  zip_uint8_t os = 0;
+  zip_uint32_t attr = 0;
+  if (zip_file_get_external_attributes(z, i, 0, &os, &attr) != 0) return false;
+  if (os != ZIP_OPSYS_UNIX) return false;
+  const mode_t mode = static_cast<mode_t>(attr >> 16);
+  return S_ISLNK(mode);
+}
+
+// True when `p` (lexically below `root`) stays inside `root` once the symbolic links already on disk
+// are followed.
+bool staysInside(const fs::path& root, const fs::path& p) {
+  std::error_code ec;
+  const fs::path real = fs::weakly_canonical(p, ec);
+  if (ec) return false;
+  auto r = root.begin();
+  auto q = real.begin();
+  for (; r != root.end(); ++r, ++q) {
+    if (r->empty()) continue;  // a trailing separator of the root
+    if (q == real.end() || *q != *r) return false;
+  }
+  return true;
+}
+
+struct Entry {
+  zip_uint64_t index;
+  std::string name;
+  bool directory;
+};
+
+UnzipResult unpack(zip_t* z, const fs::path& folder, const ZipReader::FileDone& afterFile) {
+  UnzipResult result;
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) {
+    result.error = "cannot create " + folder.string() + ": " + ec.message();
+    return result;
+  }
+  const fs::path root = fs::canonical(folder, ec);
+  if (ec) {
+    result.error = "cannot resolve " + folder.string() + ": " + ec.message();
+    return result;
+  }
+
+  // Every entry is checked before anything is written, so a hostile archive changes nothing.
+  std::vector<Entry> entries;
+  const zip_int64_t count = zip_get_num_entries(z, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* raw = zip_get_name(z, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+    if (!raw) {
+      result.error = "entry " + std::to_string(i) + " has no readable name";
+      return result;
+    }
+    std::string name = raw;
+    if (!ZipReader::safeEntryName(name)) {
+      result.error = "unsafe entry path \"" + name + "\"";
+      return result;
+    }
+    if (isSymlinkEntry(z, static_cast<zip_uint64_t>(i))) {
+      result.error = "entry \"" + name + "\" is a symbolic link";
+      return result;
+    }
+    const bool dir = name.back() == '/';
+    if (!staysInside(root, root / fs::path(name).relative_path())) {
+      result.error = "entry \"" + name + "\" would land outside " + root.string();
+      return result;
+    }
+    entries.push_back({static_cast<zip_uint64_t>(i), std::move(name), dir});
+  }
+
+  // Every file is written whole under a temporary name first; only when all of them are written are
+  // they renamed into place, so a full disk or a damaged entry leaves the folder as it was.
+  struct Staged {
+    fs::path temp, target;
+    const Entry* entry;
+  };
+  std::vector<Staged> staged;
+  auto dropStaged = [&staged] {
+    std::error_code ignored;
+    for (const Staged& s : staged) fs::remove(s.temp, ignored);
+  };
+  std::mt19937_64 rng(std::random_device{}());
+  std::vector<char> buffer(256 * 1024);
+  std::uint64_t bytes = 0;
+  for (const Entry& e : entries) {
+    const fs::path target = root / fs::path(e.name).relative_path();
+    if (e.directory) {
+      fs::create_directories(target, ec);
+      if (ec) {
+        result.error = "cannot create " + target.string() + ": " + ec.message();
+        dropStaged();
+        return result;
+      }
+      continue;
+    }
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) {
+      result.error = "cannot create " + target.parent_path().string() + ": " + ec.message();
+      dropStaged();
+      return result;
+    }
+    ZipFilePtr in(zip_fopen_index(z, e.index, 0));
+    if (!in) {
+      result.error = "cannot read entry \"" + e.name + "\": " + zip_strerror(z);
+      dropStaged();
+      return result;
+    }
+    char suffix[40];
+    std::snprintf(suffix, sizeof suffix, ".unzip-%016llx", static_cast<unsigned long long>(rng()));
+    const fs::path temp = target.parent_path() / (target.filename().string() + suffix);
+    std::unique_ptr<std::FILE, FileCloser> out(std::fopen(temp.c_str(), "wb"));
+    if (!out) {
+      result.error = "cannot write " + target.string() + ": " + std::strerror(errno);
+      dropStaged();
+      return result;
+    }
+    staged.push_back({temp, target, &e});
+    std::string failure;
+    for (;;) {
+      const zip_int64_t n = zip_fread(in.get(), buffer.data(), buffer.size());
+      if (n < 0) {
+        failure = "entry \"" + e.name + "\" is damaged: " + zip_file_strerror(in.get());
+        break;
+      }
+      if (n == 0) break;
+      if (!ZipReader::writeAllowed(static_cast<std::uint64_t>(n))) {
+        failure = "cannot write " + target.string() + ": " + std::strerror(ENOSPC);
+        break;
+      }
+      if (std::fwrite(buffer.data(), 1, static_cast<std::size_t>(n), out.get()) != static_cast<std::size_t>(n)) {
+        failure = "cannot write " + target.string() + ": " + std::strerror(errno);
+        break;
+      }
+      bytes += static_cast<std::uint64_t>(n);
+    }
+    // A full disk often shows only when the buffered bytes are flushed.
+    if (failure.empty() && (std::fflush(out.get()) != 0 || std::ferror(out.get())))
+      failure = "cannot write " + target.string() + ": " + std::strerror(errno);
+    std::FILE* f = out.release();
+    if (std::fclose(f) != 0 && failure.empty())
+      failure = "cannot write " + target.string() + ": " + std::strerror(errno);
+    if (!failure.empty()) {
+      dropStaged();
+      result.error = std::move(failure);
+      return result;
+    }
+  }
+  for (std::size_t i = 0; i < staged.size(); ++i) {
+    fs::rename(staged[i].temp, staged[i].target, ec);
+    if (ec) {
+      result.error = "cannot move " + staged[i].target.string() + " into place: " + ec.message();
+      std::error_code ignored;
+      for (std::size_t j = i; j < staged.size(); ++j) fs::remove(staged[j].temp, ignored);
+      return result;
+    }
+    ++result.files;
+    if (afterFile) afterFile(staged[i].entry->name);
+  }
+  result.bytes = bytes;
+  result.ok = true;
+  return result;
+}
+
+}  // namespace
+
+bool ZipReader::safeEntryName(std::string_view name) {
+  if (name.empty() || name.front() == '/' || name.find('\\') != std::string_view::npos ||
+      name.find('\0') != std::string_view::npos)
+    return false;
+  if (name.size() >= 2 && name[1] == ':') return false;  // a drive letter
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    const std::size_t end = std::min(name.find('/', start), name.size());
+    if (name.substr(start, end - start) == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+UnzipResult ZipReader::unzipFile(const fs::path& archive, const fs::path& folder, const FileDone& afterFile) {
+  UnzipResult result;
+  ZipPtr z = openFile(archive, result.error);
+  if (!z) return result;
+  return unpack(z.get(), folder, afterFile);
+}
+
+UnzipResult ZipReader::unzipMemory(std::span<const std::uint8_t> bytes, const fs::path& folder,
+                                   const FileDone& afterFile) {
+  UnzipResult result;
+  ZipPtr z = openMemory(bytes, result.error);
+  if (!z) return result;
+  return unpack(z.get(), folder, afterFile);
+}
+
+std::vector<std::string> ZipReader::entryNames(const fs::path& archive, std::string& error) {
+  std::vector<std::string> names;
+  ZipPtr z = openFile(archive, error);
+  if (!z) return names;
+  const zip_int64_t count = zip_get_num_entries(z.get(), 0);
+  for (zip_int64_t i = 0; i < count; ++i)
+    if (const char* n = zip_get_name(z.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW)) names.emplace_back(n);
+  return names;
+}
+
+bool ZipReader::writeAllowed(std::uint64_t bytes) {
+  if (!gateAllows()) return false;
+  writtenTotal += bytes;
+  return true;
+}
+
+void ZipReader::setWriteGate(std::function<bool(std::uint64_t)> gate) {
+  std::lock_guard lock(gateMutex);
+  writeGate = std::move(gate);
+}
+
+}  // namespace engine
