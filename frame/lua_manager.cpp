@@ -22,19 +22,12 @@ class RegisteredHostBridge final : public ScriptBridge {
   }
 };
 
-std::function<void(const std::string&)>& scriptErrorHook() {
-  static std::function<void(const std::string&)> hook;
-  return hook;
-}
-
 RegisteredHostBridge& registeredHostBridge() {
   static RegisteredHostBridge bridge;
   return bridge;
 }
 
 }  // namespace
-
-void LuaManager::setScriptErrorHook(std::function<void(const std::string&)> hook) { scriptErrorHook() = std::move(hook); }
 
 LuaManager::LuaManager() = default;
 
@@ -44,10 +37,6 @@ void LuaManager::Awake() {
   try {
     script::Vm::Options options;
     options.world = engine::World::currentOrNull();
-    options.onError = [](const std::string& message) {
-      engine::log::error("script error: {}", message);
-      if (const auto& hook = scriptErrorHook()) hook(message);
-    };
     lua_ = std::make_unique<script::Vm>(std::move(options));
     installFrameBindings(*lua_);
   } catch (const std::exception& e) {

@@ -57,10 +57,6 @@ class LuaManager : public Manager {
   // The VM while open (for the subsystems' hand-written bindings), or null.
   script::Vm* vm() const { return lua_.get(); }
 
-  // Also receives every script error the VM reports (after it is logged), e.g. to send it to the
-  // statistics server. An empty function removes it.
-  static void setScriptErrorHook(std::function<void(const std::string&)> hook);
-
   static void bind(engine::TypeRegistry::Builder<LuaManager>& c);
 
  private:

@@ -47,8 +47,6 @@ class DataCountRequest : public frame::Manager {
              engine::CallablePtr callback);
   // The guide report of the scripts; not waited for.
   void Post3(const std::string& guideId);
-  // The script error report; not waited for.
-  void PostScriptError(const std::string& text);
 
   // The progress record of a loading step, as compact JSON.
   static std::string progressRecord(int loadingStep);
@@ -72,10 +70,5 @@ class DataCountRequest : public frame::Manager {
   std::unique_ptr<engine::WebRequests> web_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
-
-// Script errors the host catches go to the statistics server as reports: installs the script host's
-// error hook (each distinct text is reported once per run, so an error in a per-frame function does
-// not flood the server). Called by the net library's registration.
-void installScriptErrorReport();
 
 }  // namespace net
