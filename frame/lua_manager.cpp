@@ -72,7 +72,12 @@ void LuaManager::InitStart() {
     addSearchPath(data + "lua");
   // Scripts are loose files (AppConst::LuaBundleMode is off): there are no script packages to add.
   DoFile("Main.lua");
-  CallFunction("Main");
+  try {
+    CallFunction("Main");
+  } catch (const engine::ScriptError& e) {
+    // The start-up goes on: the frame events start even when Main failed.
+    engine::log::error("script error in Main: {}", e.what());
+  }
   if (lua_) lua_->startFrameEvents();
 }
 
@@ -91,7 +96,7 @@ bool LuaManager::DoFile(std::string_view name) {
 
 std::optional<engine::ValueList> LuaManager::CallFunction(std::string_view name, std::span<const engine::Value> args) {
   if (!lua_) return std::nullopt;
-  return lua_->call(name, args);
+  return lua_->callRaising(name, args);
 }
 
 void LuaManager::LuaGC() {

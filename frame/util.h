@@ -98,8 +98,9 @@ struct Util {
   static bool isUsePVR2();
 
   // Calls the script function `module.func` with the values and returns its results; nothing when
-  // no script host is registered, the function is missing (logged) or it fails (logged with its
-  // traceback). The one way host code calls scripts by name.
+  // no script host is registered or the function is missing (logged). An error the function raises
+  // propagates as engine::ScriptError with its traceback (a calling script gets it as its own error);
+  // host code that must go on regardless calls through ScriptBridge::call.
   static engine::ValueList CallMethod(std::string_view module, std::string_view func,
                                       std::span<const engine::Value> args = {});
 

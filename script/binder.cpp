@@ -197,7 +197,10 @@ int pushResult(VmState& vm, lua_State* L, const MethodInfo& m, const Value& resu
   return 1;
 }
 
-// Calls the overload set; returns the number of results, or -1 with `message` filled.
+// callOverloads' answer when the error value is on the stack already, to be raised as it is.
+constexpr int kErrorPushed = -3;
+
+// Calls the overload set; returns the number of results, -1 with `message` filled, or kErrorPushed.
 [[gnu::noinline]] int callOverloads(lua_State* L, const Binder::Overloads& ov, char* message) noexcept {
   VmState& vm = *ov.vm;
   try {
@@ -245,6 +248,11 @@ int pushResult(VmState& vm, lua_State* L, const MethodInfo& m, const Value& resu
       toValue(vm, L, first + static_cast<int>(i), m->raw ? nullptr : &m->params[i], args[i]);
     const Value result = m->invoke(*m, self, args.data(), count);
     return pushResult(vm, L, *m, result);
+  } catch (const engine::ScriptError& e) {
+    // A script function this operation called raised: its error goes on whole, traceback included,
+    // with no prefix of ours and no cut to the message buffer's size.
+    lua_pushstring(L, e.what());
+    return kErrorPushed;
   } catch (const std::exception& e) {
     copyMessage(message, fmt::format("{}.{}: {}", ov.owner->name, ov.name, e.what()));
     return -1;
@@ -307,6 +315,7 @@ inline int dispatch(lua_State* L, const Binder::Overloads& ov) {
   int n = ov.direct ? callDirect(L, ov, message) : kNotDirect;
   if (n == kNotDirect) n = callOverloads(L, ov, message);
   if (n >= 0) return n;
+  if (n == kErrorPushed) return lua_error(L);
   return raise(L, message, 1);
 }
 
@@ -317,6 +326,7 @@ int dispatchEntry(lua_State* L, const Binder::Overloads& ov) { return dispatch(L
 [[gnu::noinline]] int fullPath(lua_State* L, const Binder::Overloads& ov) {
   const int n = callOverloads(L, ov, ov.vm->message);
   if (n >= 0) return n;
+  if (n == kErrorPushed) return lua_error(L);
   return raise(L, ov.vm->message, 1);
 }
 

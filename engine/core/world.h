@@ -115,7 +115,7 @@ class World {
     void prepare();
   };
   template <class F>
-  void runList(FrameList& list, F&& call);
+  void runList(FrameList& list, const char* hook, F&& call);
   void destroyTree(GameObject* go);
   void runStarts();
   void runPhase(Phase phase);

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "engine/core/game_object.h"
 #include "engine/core/input.h"
+#include "engine/core/log.h"
 #include "tests/support/test_world.h"
 
 using namespace engine;
@@ -154,4 +156,33 @@ TEST(World, SceneLoadRequestedInAFrameWaitsForItsEnd) {
   EXPECT_TRUE(loaded);
   EXPECT_EQ(GameObject::Find("old"), nullptr);
   EXPECT_NE(GameObject::Find("fresh"), nullptr);
+}
+
+TEST(World, AHookThatThrowsIsLoggedAndTheFrameGoesOn) {
+  struct Thrower : Behaviour {
+    const char* where = "";
+    void Start() override {
+      if (std::string(where) == "Start") throw std::runtime_error("start broke");
+    }
+    void Update() override {
+      if (std::string(where) == "Update") throw std::runtime_error("update broke");
+    }
+    void LateUpdate() override {
+      if (std::string(where) == "LateUpdate") throw std::runtime_error("late broke");
+    }
+    void OnApplicationPause(bool) override { throw std::runtime_error("pause broke"); }
+  };
+  testing_support::TestWorld tw;
+  order.clear();
+  log::Capture log;
+  GameObject* go = GameObject::create("broken");
+  for (const char* where : {"Start", "Update", "LateUpdate"}) go->AddComponent<Thrower>()->where = where;
+  GameObject::create("fine")->AddComponent<Stepper>();
+  auto phase = tw->onPhase(Phase::Timelines, [] { throw std::runtime_error("phase broke"); });
+  tw->platform().inject(PlatformEvent{PlatformEvent::Kind::Pause});
+  tw.frames(2);
+  EXPECT_EQ(order, (std::vector<std::string>{"update", "late", "update", "late"})) << "the others still ran";
+  for (const char* line : {"Start of", "update broke", "late broke", "pause broke", "the timelines phase: phase broke"})
+    EXPECT_TRUE(log.contains(line)) << line;
+  EXPECT_TRUE(log.contains("on \"broken\" failed"));
 }
