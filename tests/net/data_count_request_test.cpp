@@ -195,5 +195,31 @@ TEST_F(DataCountRequestTest, ScriptsPostThroughTheReporter) {
   EXPECT_FALSE(lua->vm()->eval("return props[5]")->at(0).asBool()) << "NET_MESSAGE_EVENT is read-only";
 }
 
+TEST_F(DataCountRequestTest, ScriptsGetTheFormOfTheTableTheyGive) {
+  testing_support::TempDir data;
+  tw->platform().dataFolder = data.str();
+  frame::AppFacade::Instance().AddManager<frame::LuaManager>(frame::ManagerName::Lua);
+  auto* lua = frame::AppFacade::Instance().GetManager<frame::LuaManager>(frame::ManagerName::Lua);
+  // The list form takes names and values in turn; a dictionary makes one field per entry.
+  const auto form = [&](const std::string& table) {
+    auto r = lua->vm()->eval("local f = DataCountRequest.createForm(" + table + ")" + R"(
+      local out = {}
+      for i, pair in ipairs(f) do out[i] = pair[1] .. "=" .. pair[2] end
+      table.sort(out)
+      return table.concat(out, "&"))", "form");
+    return r && !r->empty() ? (*r)[0].asString() : "<error> " + lua->vm()->lastError();
+  };
+  EXPECT_EQ(form(R"({"guide", "7", "step", "2"})"), "guide=7&step=2");
+  EXPECT_EQ(form(R"({guide = "7", step = 2})"), "guide=7&step=2");
+  EXPECT_EQ(form("{}"), "");
+  EXPECT_EQ(form(""), "");
+  // And the dictionary's fields travel.
+  ASSERT_TRUE(lua->vm()->doString(R"(
+    LuaHelper.GetDCRequest():Post(")" + stat.url() + R"(?r=table", nil, DataCountRequest.createForm({guide = "7"}),
+                                  function(text) posted = text end))", "post"));
+  ASSERT_TRUE(until([&] { return stat.requests().size() == 1; }));
+  EXPECT_EQ(stat.requests()[0].form, (Fields{{"guide", "7"}}));
+}
+
 }  // namespace
 }  // namespace net_test
