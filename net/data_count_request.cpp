@@ -14,6 +14,7 @@
 #include "frame/localization_manager.h"
 #include "frame/manager_name.h"
 #include "net/network_manager.h"
+#include "platform/platform_bridge.h"
 
 namespace net {
 
@@ -190,7 +191,7 @@ std::string DataCountRequest::progressRecord(int loadingStep) {
   if (auto* network = facade.GetManager<NetworkManager>(frame::ManagerName::Network))
     deviceId = network->DeviceUUID();
   else
-    deviceId = engineDeviceId();
+    deviceId = platform::Lua2CSCallPlatform::GetInstance()->GetDeviceSingleID();
   std::string country;
   if (auto* local = facade.GetManager<frame::LocalizationManager>(frame::ManagerName::Localization))
     country = local->GetCountry();

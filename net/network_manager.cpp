@@ -12,6 +12,7 @@
 #include "frame/script_bridge.h"
 #include "frame/util.h"
 #include "net/http_client.h"
+#include "platform/platform_bridge.h"
 
 namespace net {
 
@@ -24,9 +25,10 @@ NetworkManager::DeviceIdSource& deviceIdSource() {
 
 std::optional<std::string> askDeviceId() {
   if (const auto& source = deviceIdSource()) return source();
-  engine::World* world = engine::World::currentOrNull();
-  if (!world) return std::nullopt;
-  return world->platform().deviceUniqueIdentifier;
+  // The platform bridge's: the stored "DeviceSingleID", else the platform's own, else the engine's.
+  std::string id = platform::Lua2CSCallPlatform::GetInstance()->GetDeviceSingleID();
+  if (id.empty()) return std::nullopt;
+  return id;
 }
 
 // The reason phrase of common statuses, for the immediate path's warning.

@@ -32,8 +32,8 @@ class NetworkManager : public frame::Manager {
   static inline std::deque<std::pair<std::int32_t, std::string>> mEvents;
 
   // Where DeviceUUID asks for the device identifier: nothing when there is none, an exception when
-  // the attempt fails. By default the engine's device unique identifier; the platform bridge
-  // installs its own. An empty function restores the default.
+  // the attempt fails. By default the platform bridge's (Lua2CSCallPlatform::GetDeviceSingleID);
+  // tests install their own. An empty function restores the default.
   using DeviceIdSource = std::function<std::optional<std::string>()>;
   static void setDeviceIdSource(DeviceIdSource source);
 

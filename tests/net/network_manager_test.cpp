@@ -3,10 +3,14 @@
 // calls and the error report.
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/content/settings.h"
 #include "frame/event_manager.h"
 #include "frame/game_manager.h"
+#include "frame/lua_manager.h"
 #include "frame/util.h"
+#include "script/vm.h"
 #include "tests/net/net_fixture.h"
 #include "tests/support/unaccepted_listener.h"
 
@@ -143,8 +147,25 @@ TEST_F(NetworkManagerTest, TheDeviceIdentifierIsAskedAgainOnceAfterAFailure) {
   EXPECT_FALSE(network->UUID.has_value());
 }
 
-TEST_F(NetworkManagerTest, TheFirstFrameStoresTheEngineDeviceIdentifier) {
-  EXPECT_EQ(network->UUID, "device-7");
+TEST_F(NetTest, TheDeviceIdentifierIsThePlatformBridgesStoredOne) {
+  // Stored by an earlier run (the platform bridge's "DeviceSingleID"): it wins over the engine's.
+  testing_support::TempDir data;
+  tw->platform().dataFolder = data.str();
+  frame::DataManager::store().SetString("DeviceSingleID", "single-42");
+  frame::AppFacade::Instance().AddManager<frame::LuaManager>(frame::ManagerName::Lua);
+  addNetwork();
+  tw.frames(1);
+  EXPECT_EQ(network->UUID, "single-42") << "the first frame stores it";
+  auto* lua = frame::AppFacade::Instance().GetManager<frame::LuaManager>(frame::ManagerName::Lua);
+  ASSERT_TRUE(lua->vm()->doString(R"(
+    local net = LuaHelper.GetNetManager()
+    uuid = net:getDeviceUUID()
+    net:sendMessageString('{"cmd":"hello"}', function(reply) replied = true end, 0)
+  )", "device"));
+  EXPECT_EQ(lua->vm()->eval("return uuid")->at(0), engine::Value("single-42"));
+  ASSERT_TRUE(until([&] { return game.batches().size() == 1; }));
+  EXPECT_EQ(game.batches()[0].header("X-Did"), "single-42");
+  EXPECT_EQ(nlohmann::json::parse(net::DataCountRequest::progressRecord(1))["DeviceId"], "single-42");
 }
 
 TEST_F(NetworkManagerTest, SmallOperations) {
