@@ -77,6 +77,8 @@ std::string engineDeviceId() {
 
 DataCountRequest::DataCountRequest() = default;
 
+std::vector<engine::WebHeader> DataCountRequest::headersOf(const engine::Value& record) { return headerList(record); }
+
 DataCountRequest::~DataCountRequest() { web_.reset(); }
 
 void DataCountRequest::OnDestroy() {

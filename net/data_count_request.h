@@ -31,6 +31,8 @@ class DataCountRequest : public frame::Manager {
   // A header record {header = {name = value, ...}} from name, value, name, value, ...; an odd count
   // or a repeated name throws std::invalid_argument.
   static engine::Value createHeader(const std::vector<std::string>& namesAndValues);
+  // The headers of a header record (nil: none); a table of another shape throws.
+  static std::vector<engine::WebHeader> headersOf(const engine::Value& record);
   // A form (a list of {field, value} pairs) from field, value, ...; an odd count throws.
   static engine::Value createForm(const std::vector<std::string>& fieldsAndValues);
   // A form with one field per entry of a script table (key and value as text, table order); nil: an

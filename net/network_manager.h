@@ -61,6 +61,9 @@ class NetworkManager : public frame::Manager {
   void setPreCommandBack();
   // Adds the immediate path's header set to a request.
   void setRequestHeaderInfo(engine::WebRequestSpec& request) const;
+  // The scripts' form: their request is a header record (DataCountRequest.createHeader, or nil for
+  // none); the answer is that record with the header set added, replacing headers of the same names.
+  engine::Value requestHeaderRecord(const engine::Value& record) const;
   std::int32_t getServerTime() const;
   // Throws std::invalid_argument when `serverTime` is not a 32-bit decimal integer.
   void setOffTime(const std::string& serverTime);

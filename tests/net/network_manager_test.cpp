@@ -104,6 +104,33 @@ TEST_F(NetworkManagerTest, WithoutAnAddressTheBatchedPathFailsAtOnceAndTheImmedi
   EXPECT_THROW(network->sendMessageString("m", f.fn, 1), std::exception);
 }
 
+TEST_F(NetworkManagerTest, ScriptsPutTheHeaderSetOnTheirOwnRequests) {
+  testing_support::TempDir data;
+  tw->platform().dataFolder = data.str();
+  frame::AppFacade::Instance().AddManager<frame::LuaManager>(frame::ManagerName::Lua);
+  addReporter();
+  auto* lua = frame::AppFacade::Instance().GetManager<frame::LuaManager>(frame::ManagerName::Lua);
+  // A script's request is a header record; the set joins it, replacing a header of the same name.
+  ASSERT_TRUE(lua->vm()->doString(R"(
+    local net = LuaHelper.GetNetManager()
+    local header = net:setRequestHeaderInfo(DataCountRequest.createHeader({"X-Game", "demo", "x-ver", "old"}))
+    LuaHelper.GetDCRequest():Post(")" + stat.url() + R"(?r=own", header, DataCountRequest.createForm({"data", "x"}),
+                                  function(text) posted = text end)
+    bare = net:setRequestHeaderInfo(nil).header["X-Platform"]
+  )", "headers"));
+  ASSERT_TRUE(until([&] { return stat.requests().size() == 1; }));
+  const auto r = stat.requests()[0];
+  EXPECT_EQ(r.header("X-Game"), "demo");
+  EXPECT_EQ(r.header("X-Did"), "device-7");
+  EXPECT_EQ(r.header("X-Ver"), frame::AppConst::game_version()) << "the immediate path's version";
+  for (const char* name : {"X-Suid", "X-Time", "X-Platform", "X-DiffTime", "X-UserBaseInfo", "X-UserZoneInfo"})
+    EXPECT_TRUE(r.header(name).has_value()) << name;
+  std::size_t versions = 0;
+  for (const auto& [k, v] : r.headers) versions += k == "X-Ver" || k == "x-ver";
+  EXPECT_EQ(versions, 1u);
+  EXPECT_EQ(lua->vm()->eval("return bare")->at(0), engine::Value("ios"));
+}
+
 TEST_F(NetworkManagerTest, ServerTimeFollowsTheOffset) {
   network->setOffTime(std::to_string(net::localSeconds() - 30));
   EXPECT_NEAR(network->offTime, 30, 1);
