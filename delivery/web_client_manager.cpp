@@ -225,8 +225,10 @@ engine::Routine WebClientManager::downloadRoutine(std::uint64_t attempt) {
   joinWriter();
   engine::World& world = engine::World::current();
   const engine::Ref<WebClientManager> self(this);
-  writer_ = std::thread([&world, self, attempt, path = currDownFile, bytes = std::move(wwwBytes)] {
+  writer_ = std::thread([&world, self, attempt, path = currDownFile, bytes = std::move(wwwBytes),
+                         inFlight = world.trackWork()]() mutable {
     std::string failure = writeWhole(path, bytes);
+    inFlight.reset();
     world.mainThread().post([self, attempt, failure = std::move(failure)] {
       WebClientManager* m = self.get();
       if (!m || m->attempt_ != attempt) return;

@@ -1,10 +1,12 @@
 #include "engine/core/world.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "engine/core/game_object.h"
 #include "engine/core/input.h"
@@ -248,13 +250,20 @@ void World::step() {
 }
 
 std::int64_t World::run(std::int64_t maxFrames) {
-  const bool paced = dynamic_cast<FixedClock*>(clock_.get()) == nullptr;
+  const auto* fixed = dynamic_cast<const FixedClock*>(clock_.get());
   std::int64_t frames = 0;
   while (!quitRequested_ && (maxFrames < 0 || frames < maxFrames)) {
     const double start = clock_->now();
+    const auto realStart = std::chrono::steady_clock::now();
     step();
     ++frames;
-    if (paced && time_.targetFrameRate > 0 && !quitRequested_) clock_->sleepUntil(start + 1.0 / time_.targetFrameRate);
+    if (quitRequested_) break;
+    if (!fixed) {
+      if (time_.targetFrameRate > 0) clock_->sleepUntil(start + 1.0 / time_.targetFrameRate);
+    } else if (workInFlight() > 0) {
+      // A fixed step must not outrun what the game waits for: requests and jobs take real time.
+      std::this_thread::sleep_until(realStart + std::chrono::duration<double>(fixed->step()));
+    }
   }
   return frames;
 }

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/game_object.h"
@@ -185,4 +188,24 @@ TEST(World, AHookThatThrowsIsLoggedAndTheFrameGoesOn) {
   for (const char* line : {"Start of", "update broke", "late broke", "pause broke", "the timelines phase: phase broke"})
     EXPECT_TRUE(log.contains(line)) << line;
   EXPECT_TRUE(log.contains("on \"broken\" failed"));
+}
+
+TEST(World, AFixedClockRunWaitsForAWorkerJobInRealTime) {
+  testing_support::TestWorld tw(0.02);
+  std::atomic<bool> finished{false};
+  double gameTimeAtEnd = -1;
+  // A worker's job that takes 0.2 s and hands its result back through the main-thread queue.
+  std::thread worker([&, inFlight = tw->trackWork()]() mutable {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    tw->mainThread().post([&] {
+      gameTimeAtEnd = tw->time().time;
+      finished = true;
+    });
+    inFlight.reset();
+  });
+  tw->run(50);  // one second of game time, if nothing held it back
+  worker.join();
+  ASSERT_TRUE(finished) << "the run ended before the job's result arrived";
+  EXPECT_GE(gameTimeAtEnd, 0.18);
+  EXPECT_EQ(tw->workInFlight(), 0);
 }

@@ -399,3 +399,36 @@ TEST(WebRequestsLifetime, ADroppedHandleStillCompletes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WebRequestsOnAFixedClock, ARunKeepsGameTimeToRealTimeWhileARequestIsInFlight) {
+  HttpServer server;
+  HttpReply slow{200, {}, "late"};
+  slow.delay = 300ms;
+  server.reply("/slow", slow);
+  TestWorld world(0.02);
+  WebRequests web(world.world());
+  double gameTimeAtReply = -1;
+  std::chrono::duration<double> realAtReply{};
+  const auto start = std::chrono::steady_clock::now();
+  WebRequestSpec spec;
+  spec.url = server.url("/slow");
+  spec.timeoutSeconds = 5;
+  spec.onDone = [&](const WebResult&) {
+    gameTimeAtReply = world->time().time;
+    realAtReply = std::chrono::steady_clock::now() - start;
+  };
+  web.start(std::move(spec));
+  // 100 frames of 0.02 s: two seconds of game time, which must not pass before the reply does.
+  world->run(100);
+  ASSERT_GE(gameTimeAtReply, 0) << "the run ended before the reply came";
+  EXPECT_GE(gameTimeAtReply, 0.25) << "the reply took 0.3 s of real time";
+  EXPECT_LE(gameTimeAtReply, realAtReply.count() + 0.05) << "game time ran ahead of real time";
+  // With nothing in flight the clock goes at its own pace again.
+  const auto idle = std::chrono::steady_clock::now();
+  world->run(100);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - idle).count(), 1.0);
+}
+
+}  // namespace
