@@ -69,9 +69,9 @@ TEST_F(NetworkManagerTest, TheImmediatePathAnswersByFinalState) {
 
 TEST_F(NetworkManagerTest, AServerThatNeverAcceptsEndsTheImmediatePathAsAConnectionTimeOut) {
   if (!testing_support::UnacceptedListener::kernelDropsOverflow())
-    GTEST_SKIP() << "tcp_abort_on_overflow is on: a full accept queue refuses instead of dropping";
+    GTEST_FAIL() << "cannot check: tcp_abort_on_overflow is on, so a full accept queue refuses instead of dropping";
   testing_support::UnacceptedListener listener;
-  if (listener.port() == 0) GTEST_SKIP() << "cannot set up a loopback listener that never accepts";
+  if (listener.port() == 0) GTEST_FAIL() << "cannot check: no loopback listener that never accepts could be set up";
   frame::AppConst::webServer = listener.url("/game");
   net::NetworkManager::immediateConnectTimeout = 0.2;
   Recorder f(1);

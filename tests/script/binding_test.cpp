@@ -219,7 +219,7 @@ TEST_F(Handles, ObjectsCarryTheirMostDerivedClass) {
 
 TEST_F(Handles, GenericOperationsTakeATypeObjectOrATypeName) {
   if (engine::registry().find<engine::GameObject>()->findMethods("GetComponent").empty())
-    GTEST_SKIP() << "GameObject.GetComponent is not registered by the engine";
+    GTEST_FAIL() << "cannot check: GameObject.GetComponent is not registered by the engine";
   run("function find(go) return go:GetComponent('test.Tag'), go:GetComponent(test.Tag), go:GetComponent(Transform) end");
   auto r = vm().call("find", std::vector<Value>{Value(go->id())});
   ASSERT_TRUE(r && r->size() == 3) << (errors.empty() ? "" : errors.back());

@@ -263,9 +263,9 @@ TEST_F(WebRequestsTest, EndsInTheStateTheFailureCallsFor) {
 TEST_F(WebRequestsTest, ConnectingTooLongIsAConnectionTimeout) {
   // With this kernel setting a full accept queue answers with a reset: the trick below cannot work.
   if (!testing_support::UnacceptedListener::kernelDropsOverflow())
-    GTEST_SKIP() << "tcp_abort_on_overflow is on: a full accept queue refuses instead of dropping";
+    GTEST_FAIL() << "cannot check: tcp_abort_on_overflow is on, so a full accept queue refuses instead of dropping";
   testing_support::UnacceptedListener listener;
-  if (listener.port() == 0) GTEST_SKIP() << "cannot set up a loopback listener that never accepts";
+  if (listener.port() == 0) GTEST_FAIL() << "cannot check: no loopback listener that never accepts could be set up";
   WebRequestSpec reqSpec;
   reqSpec.url = listener.url();
   reqSpec.connectTimeoutSeconds = 0.2;
@@ -281,7 +281,8 @@ TEST_F(WebRequestsTest, AServerCertificateThatIsNotTrustedFailsTheRequest) {
   const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
                            "-addext subjectAltName=IP:127.0.0.1 -keyout '" + key + "' -out '" + cert +
                            "' >/dev/null 2>&1";
-  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "the openssl tool is needed to make a test certificate";
+  if (std::system(make.c_str()) != 0)
+    GTEST_FAIL() << "cannot check: the openssl tool makes the test certificate (./run setup installs openssl)";
   HttpServer tls(cert, key);
   tls.reply("/secret", {.body = "should not be read"});
   const WebResult r = await(web.get(tls.url("/secret"), 2));
