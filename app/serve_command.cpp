@@ -99,7 +99,7 @@ void addServeCommand(CLI::App& app) {
   auto port = std::make_shared<int>(8000);
   CLI::App* cmd = app.add_subcommand("serve", "Serve a content folder on 127.0.0.1 the way a CDN would (static files; "
                                               "the query is ignored), for trying updates locally. Stops on Ctrl-C.");
-  cmd->add_option("dir", *dir, "the folder to serve")->required();
+  cmd->add_option("DIR", *dir, "the folder to serve")->required();
   cmd->add_option("--port", *port, "the port; 0 picks a free one (printed on standard output)")
       ->capture_default_str()
       ->check(CLI::Range(0, 65535));

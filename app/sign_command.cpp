@@ -86,6 +86,6 @@ void addSignCommands(CLI::App& app) {
   CLI::App* sg = app.add_subcommand("sign", "Sign content files for download: writes FILE.sig beside each FILE, over "
                                             "the file's name and bytes.");
   sg->add_option("--key", *key, "the secret key file made by luahost keygen")->required();
-  sg->add_option("files", *files, "the files to sign (version.txt, update packages)")->required();
+  sg->add_option("FILE", *files, "the files to sign (version.txt, update packages)")->required();
   sg->callback([key, files] { sign(*key, *files); });
 }
