@@ -6,6 +6,7 @@
 #include "engine/engine_types.h"
 #include "engine/input/gesture_recognizer.h"
 #include "engine/physics/collider2d.h"
+#include "engine/physics/trigger_contacts.h"
 #include "engine/render/camera.h"
 #include "engine/render/renderer.h"
 
@@ -20,6 +21,8 @@ void registerMediaTypes() {
   r.add<Collider2D>("Collider2D");
   r.add<BoxCollider2D>("BoxCollider2D");
   r.add<CircleCollider2D>("CircleCollider2D");
+  r.add<TriggerCallbacks2D>("TriggerCallbacks2D");
+  r.add<Physics2D>("Physics2D");
   r.add<Gesture>("Gesture");
   r.add<GestureRecognizer>("GestureRecognizer");
   r.add<AudioClip>("AudioClip");

@@ -8,22 +8,13 @@
 
 #include <glm/glm.hpp>
 
+#include "engine/core/bounds2d.h"
 #include "engine/core/game_object.h"
 #include "engine/core/value.h"
 
 namespace engine {
 
 class World;
-
-// An axis-aligned box in world units (x–y plane; z is depth).
-struct Bounds2D {
-  glm::vec2 min{0};
-  glm::vec2 max{0};
-  bool intersects(const Bounds2D& o) const {
-    return min.x <= o.max.x && o.min.x <= max.x && min.y <= o.max.y && o.min.y <= max.y;
-  }
-  bool contains(glm::vec2 p) const { return p.x >= min.x && p.x <= max.x && p.y >= min.y && p.y <= max.y; }
-};
 
 // Implemented by components that want to know when a camera is about to draw their object.
 class IRenderListener {
