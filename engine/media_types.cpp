@@ -8,6 +8,8 @@
 #include "engine/physics/collider2d.h"
 #include "engine/physics/trigger_contacts.h"
 #include "engine/render/camera.h"
+#include "engine/render/material.h"
+#include "engine/render/mesh_renderer.h"
 #include "engine/render/renderer.h"
 
 namespace engine {
@@ -18,6 +20,10 @@ void registerMediaTypes() {
   r.add<Camera>("Camera");
   r.add<Renderer>("Renderer");
   r.add<SpriteRenderer>("SpriteRenderer");
+  r.add<Material>("Material");
+  r.add<MeshRenderer>("MeshRenderer");
+  r.add<SkinnedMeshRenderer>("SkinnedMeshRenderer");
+  r.add<SkinnedSpriteRenderer>("SkinnedSpriteRenderer");
   r.add<Collider2D>("Collider2D");
   r.add<BoxCollider2D>("BoxCollider2D");
   r.add<CircleCollider2D>("CircleCollider2D");
@@ -29,6 +35,7 @@ void registerMediaTypes() {
   r.add<AudioSource>("AudioSource");
   r.add<AudioListener>("AudioListener");
   AudioClip::installDecoder();
+  Material::installDecoder();
 }
 
 }  // namespace engine
