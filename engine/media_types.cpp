@@ -10,6 +10,7 @@
 #include "engine/render/camera.h"
 #include "engine/render/material.h"
 #include "engine/render/mesh_renderer.h"
+#include "engine/render/particle_system.h"
 #include "engine/render/renderer.h"
 
 namespace engine {
@@ -24,6 +25,10 @@ void registerMediaTypes() {
   r.add<MeshRenderer>("MeshRenderer");
   r.add<SkinnedMeshRenderer>("SkinnedMeshRenderer");
   r.add<SkinnedSpriteRenderer>("SkinnedSpriteRenderer");
+  r.addEnum("ParticleSystemSimulationSpace", {{"Local", 0}, {"World", 1}});
+  r.addEnum("ParticleSystemStopBehavior", {{"StopEmittingAndClear", 0}, {"StopEmitting", 1}});
+  r.add<ParticleSystemRenderer>("ParticleSystemRenderer");
+  r.add<ParticleSystem>("ParticleSystem");
   r.add<Collider2D>("Collider2D");
   r.add<BoxCollider2D>("BoxCollider2D");
   r.add<CircleCollider2D>("CircleCollider2D");
