@@ -89,15 +89,4 @@ class Material : public Object, public std::enable_shared_from_this<Material> {
   std::vector<Property> properties_;
 };
 
-// Materials go to scripts as object handles and come back as shared holders.
-template <>
-struct ValueTraits<std::shared_ptr<Material>> {
-  static TypeRef type() { return {ValueKind::Object, typeid(Material), true}; }
-  static std::shared_ptr<Material> from(const Value& v) {
-    Material* m = ValueTraits<Material*>::from(v);
-    return m ? m->shared_from_this() : nullptr;
-  }
-  static Value to(const std::shared_ptr<Material>& m) { return m ? Value(m->id()) : Value(); }
-};
-
 }  // namespace engine
