@@ -163,6 +163,8 @@ void LayoutElement::bind(TypeRegistry::Builder<LayoutElement>& c) {
 
 // ---- LayoutGroup ----
 
+// Gone without a disable (never placed, say): it must not stay in the list.
+LayoutGroup::~LayoutGroup() { left(this); }
 void LayoutGroup::OnEnable() { joined(this); }
 void LayoutGroup::OnDisable() { left(this); }
 
@@ -371,6 +373,7 @@ void GridLayoutGroup::bind(TypeRegistry::Builder<GridLayoutGroup>& c) {
 
 // ---- ContentSizeFitter ----
 
+ContentSizeFitter::~ContentSizeFitter() { left(this); }
 void ContentSizeFitter::OnEnable() { joined(this); }
 void ContentSizeFitter::OnDisable() { left(this); }
 

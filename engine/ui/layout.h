@@ -57,6 +57,7 @@ class LayoutGroup : public Behaviour {
   // Places the children along `axis` inside `self`.
   virtual void setChildren(const RectTransform& self, int axis) const = 0;
 
+  ~LayoutGroup() override;
   void OnEnable() override;
   void OnDisable() override;
   static void bind(TypeRegistry::Builder<LayoutGroup>& c);
@@ -141,6 +142,7 @@ class ContentSizeFitter : public Behaviour {
   int horizontalFit = Unconstrained;
   int verticalFit = Unconstrained;
 
+  ~ContentSizeFitter() override;
   void OnEnable() override;
   void OnDisable() override;
   static void bind(TypeRegistry::Builder<ContentSizeFitter>& c);

@@ -224,6 +224,10 @@ void Text::bind(TypeRegistry::Builder<Text>& c) {
 
 // ---- Selectable, Button ----
 
+Selectable::~Selectable() {
+  if (gSelectableWatcher) gSelectableWatcher(this, false);
+}
+
 void Selectable::OnEnable() {
   if (gSelectableWatcher) gSelectableWatcher(this, true);
 }

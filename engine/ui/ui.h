@@ -160,6 +160,7 @@ class Text : public Graphic {
 // active in the hierarchy.
 class Selectable : public Behaviour {
  public:
+  ~Selectable() override;
   bool interactable = true;
   bool IsInteractable() const { return interactable && isActiveAndEnabled(); }
   // Runs a click; false (nothing happens) when it cannot be pressed now.
