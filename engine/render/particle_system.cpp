@@ -11,6 +11,9 @@ constexpr float kMinDuration = 0.05f;
 // Seeds for systems that draw their own, so two made together still differ.
 std::uint32_t nextSeed = 0x2545F491u;
 
+// Scripts leave `withChildren` out for true, as in C++.
+bool withChildren(std::span<const Value> args) { return args.empty() || args[0].isNil() || args[0].asBool(); }
+
 float finiteOr(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
 Color lerp(Color a, Color b, float t) {
   return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
@@ -262,28 +265,26 @@ void ParticleSystem::bind(TypeRegistry::Builder<ParticleSystem>& c) {
   c.property("isPaused", &ParticleSystem::isPaused);
   c.property("isStopped", &ParticleSystem::isStopped);
   c.property("isEmitting", &ParticleSystem::isEmitting);
-  // Scripts leave `withChildren` out for true, as in C++.
   c.rawMethod("Play", [](Object* self, std::span<const Value> args) -> ValueList {
-    detail::self<ParticleSystem>(self)->Play(args.empty() || args[0].isNil() || args[0].asBool());
+    detail::self<ParticleSystem>(self)->Play(withChildren(args));
     return {};
   }, false);
   c.rawMethod("Stop", [](Object* self, std::span<const Value> args) -> ValueList {
-    const bool children = args.empty() || args[0].isNil() || args[0].asBool();
     const auto behavior = args.size() > 1 && args[1].isNumber() ? static_cast<ParticleSystemStopBehavior>(args[1].asInt())
                                                                 : ParticleSystemStopBehavior::StopEmitting;
-    detail::self<ParticleSystem>(self)->Stop(children, behavior);
+    detail::self<ParticleSystem>(self)->Stop(withChildren(args), behavior);
     return {};
   }, false);
   c.rawMethod("Pause", [](Object* self, std::span<const Value> args) -> ValueList {
-    detail::self<ParticleSystem>(self)->Pause(args.empty() || args[0].isNil() || args[0].asBool());
+    detail::self<ParticleSystem>(self)->Pause(withChildren(args));
     return {};
   }, false);
   c.rawMethod("Clear", [](Object* self, std::span<const Value> args) -> ValueList {
-    detail::self<ParticleSystem>(self)->Clear(args.empty() || args[0].isNil() || args[0].asBool());
+    detail::self<ParticleSystem>(self)->Clear(withChildren(args));
     return {};
   }, false);
   c.rawMethod("IsAlive", [](Object* self, std::span<const Value> args) -> ValueList {
-    return {Value(detail::self<ParticleSystem>(self)->IsAlive(args.empty() || args[0].isNil() || args[0].asBool()))};
+    return {Value(detail::self<ParticleSystem>(self)->IsAlive(withChildren(args)))};
   }, false);
   c.method("Emit", &ParticleSystem::Emit);
 }
