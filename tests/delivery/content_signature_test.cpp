@@ -63,9 +63,9 @@ TEST(ContentSignature, SettingsDecideKeyAndUnsignedContent) {
       {"{}", true, false, false, false, "no content_public_key"},
       {R"({"content_public_key":")" + key + R"("})", true, true, false, false, "no signature"},
       {R"({"allow_unsigned_content":true})", false, true, true, true, "allow_unsigned_content is on"},
-      // A key with unsigned content allowed: a present signature is still checked.
-      {R"({"content_public_key":")" + key + R"(","allow_unsigned_content":true})", false, true, true, false,
-       "allow_unsigned_content is on"},
+      // With a key, allowing unsigned content changes nothing: every file needs its signature.
+      {R"({"content_public_key":")" + key + R"(","allow_unsigned_content":true})", true, true, false, false,
+       "allow_unsigned_content is ignored"},
   };
   for (const auto& c : cases) {
     engine::Settings s;

@@ -155,6 +155,12 @@ struct UpdateTest : ::testing::Test {
     frame::DataManager::closeStore();
   }
 
+  // A stored configuration with its signature, as a run that fetched it from "/c0" leaves it.
+  void presetConfig(const std::string& doc) {
+    preset("serverConfig", doc);
+    preset("serverConfigSig", sign("c0", doc));
+  }
+
   // Starts the host's start-up in a fresh world over the same folders (a new run of the host).
   void start() {
     stop();

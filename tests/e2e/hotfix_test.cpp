@@ -78,7 +78,7 @@ TEST(HotfixRun, TwoSignedPackagesFromTheContentServerReachTheScripts) {
   serveSigned("version.txt", dir.write("version.txt", "header\n"));
   const std::string entry = R"({"version": "v0", "webserver": "http://127.0.0.1:1/", "statserver": "http://127.0.0.1:1/",
                                 "update": false, "app_url": "", "cdn": [")" + cdn.url("/") + R"("]})";
-  cdn.reply("/config.json", {.body = R"({"game": "test", "android": [)" + entry + R"(], "ios": [)" + entry + "]}"});
+  serveSigned("config.json", dir.write("config.json", R"({"game": "test", "android": [)" + entry + R"(], "ios": [)" + entry + "]}"));
   const std::string config = cdn.url("/config.json");
   const fs::path settings = dir.write("settings.json", R"({"server_config_urls": [")" + config + R"(", ")" + config +
                                                            R"(", ")" + config + R"("], "probe_url": ")" + config +

@@ -108,6 +108,9 @@ struct UpdateE2E : ::testing::Test {
   std::string settingsFor(const std::string& base) {
     const std::string entry = R"({"version": "v1.0.0.1", "update": false, "app_url": "", "cdn": [")" + base + R"("]})";
     cdn.write("server_config.json", R"({"game": "e2e", "android": [)" + entry + R"(], "ios": [)" + entry + "]}");
+    const e2e::Outcome sg = e2e::luahost({"sign", "--key", (keys.path() / "signing.key").string(),
+                                          (cdn.path() / "server_config.json").string()});
+    EXPECT_EQ(sg.status, 0) << sg.err;
     const std::string cfg = base + "server_config.json";
     return work.write("settings.json", R"({"server_config_urls": [")" + cfg + R"(", ")" + cfg + R"(", ")" + cfg +
                                            R"("], "probe_url": ")" + base + R"(probe.txt", "web_url": ")" + base +
