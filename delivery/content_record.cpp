@@ -88,16 +88,16 @@ std::optional<AppliedVersion> ContentRecord::applied(const std::string& dataPath
   return v;
 }
 
-void ContentRecord::raiseToDataFolder(const std::string& dataPath) {
+bool ContentRecord::raiseToDataFolder(const std::string& dataPath) {
   const auto record = applied(dataPath);
-  if (!record) return;
+  if (!record) return false;
   auto& store = frame::DataManager::store();
   const int stored = store.GetInt("CurrVersion", 3);
-  if (stored >= record->contentVersion) return;
+  if (stored >= record->contentVersion) return false;
   engine::log::warn("the preference store records content version {} but the data folder holds version {} ({}); "
                     "the data folder's record is used",
                     stored, record->contentVersion, record->gameVersion);
-  store.Transaction([&] {
+  return store.Transaction([&] {
     store.SetInt("CurrVersion", record->contentVersion);
     if (!record->gameVersion.empty()) store.SetString("GameVersion", record->gameVersion);
   });

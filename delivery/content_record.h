@@ -44,7 +44,8 @@ class ContentRecord {
   static std::optional<AppliedVersion> applied(const std::string& dataPath);
   // When the store's "CurrVersion" is below what the data folder records (a store that is new,
   // reset or damaged), "CurrVersion" and "GameVersion" take the recorded values, in one transaction.
-  static void raiseToDataFolder(const std::string& dataPath);
+  // True when it raised them.
+  static bool raiseToDataFolder(const std::string& dataPath);
 
   // Sets the journal before the package's files are moved into place.
   static bool begin(const PendingPackage& package);

@@ -248,6 +248,12 @@ void ContentUpdate::handOver() {
 void ContentUpdate::startReachabilityCheck() {
   // Read at every start, so the warning about unsigned content is logged at every start too.
   signature_ = ContentSignature::fromSettings();
+  // Also without a loading screen (which resolves the game version first), a store that is new or
+  // damaged learns from the data folder what it holds before anything is fetched.
+  if (ContentRecord::raiseToDataFolder(frame::Util::DataPath())) {
+    const std::string stored = frame::DataManager::store().GetString("GameVersion", "");
+    if (IsNewerVersion(stored, frame::AppConst::game_version())) frame::AppConst::set_game_version(stored);
+  }
   start(CheckRequestGoogleWeb());
 }
 
