@@ -83,9 +83,10 @@ void sign(const std::string& keyFile, const std::vector<std::string>& files, con
     if (!fs::is_regular_file(file, ec)) fail("cannot read " + file, 2);
     // The name signed is the one the file is served under: its last path segment.
     const std::string name = fs::path(file).filename().string();
+    const std::optional<std::int64_t> expiresAt = expiryFor(file, signedAt, expiresIn);
     std::string record;
     try {
-      record = delivery::signFile(name, file, secret, signedAt, expiryFor(file, signedAt, expiresIn));
+      record = delivery::signFile(name, file, secret, signedAt, expiresAt);
     } catch (const std::invalid_argument& e) {
       fail(file + ": " + e.what(), 2);
     } catch (const std::runtime_error& e) {
