@@ -885,11 +885,12 @@ bool ContentUpdate::applyPackage(const UpdateData& u, const std::string& data, s
   crashPoint("before_record:" + name);
   // Recorded only now that every file of the package is in place: both versions with the journal's
   // removal, in one transaction.
-  if (!ContentRecord::finish(data, package))
-    engine::log::error("cannot record {} as applied; the next start applies it again", u.Url);
-  else
+  if (ContentRecord::finish(data, package)) {
     // Nothing reads an applied package again.
     fs::remove(u.Url, ignored);
+  } else {
+    engine::log::error("cannot record {} as applied; the next start applies it again", u.Url);
+  }
   if (!u.m_gameVersion.empty()) lastGameVersion = u.m_gameVersion;
   crashPoint("after_unpack:" + name);
   return true;
