@@ -231,6 +231,7 @@ void World::step() {
 
   runPhase(Phase::Timelines);
   runPhase(Phase::Animation);
+  runPhase(Phase::Layout);
 
   runList(lateUpdate_, "LateUpdate", [](Behaviour* b) { b->LateUpdate(); });
   runPhase(Phase::LateUpdate);
