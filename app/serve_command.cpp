@@ -3,10 +3,13 @@
 // "?v=" cache value, is ignored), so a game team can try an update before publishing it.
 #include <signal.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -64,11 +67,26 @@ void serve(const std::string& dir, int port) {
       res.set_content("not found\n", "text/plain");
       return;
     }
-    std::ifstream in(*file, std::ios::binary);
-    std::string body(std::istreambuf_iterator<char>(in), {});
+    std::error_code sizeError;
+    const std::uintmax_t size = fs::file_size(*file, sizeError);
+    auto in = std::make_shared<std::ifstream>(*file, std::ios::binary);
+    if (sizeError || !*in) {
+      res.status = 404;
+      res.set_content("not found\n", "text/plain");
+      return;
+    }
     res.status = 200;
     res.set_header("Cache-Control", "no-cache");
-    res.set_content(std::move(body), contentType(*file));
+    // Streamed in pieces as a CDN would: a large file is never held whole, and the first bytes leave
+    // at once.
+    res.set_content_provider(static_cast<std::size_t>(size), contentType(*file),
+                             [in](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                               char piece[64 * 1024];
+                               in->seekg(static_cast<std::streamoff>(offset));
+                               in->read(piece, static_cast<std::streamsize>(std::min(length, sizeof piece)));
+                               const std::streamsize got = in->gcount();
+                               return got > 0 && sink.write(piece, static_cast<std::size_t>(got));
+                             });
   };
   server.Get(".*", handler);
   server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
