@@ -1,4 +1,4 @@
-// Registers the engine's classes (registerEngineTypes), then its cameras, renderers, 2D colliders, gesture recognizer and audio classes.
+// Registers the engine's classes (registerEngineTypes), then its cameras, renderers, 2D colliders, gesture recognizer, audio classes and tweens.
 #pragma once
 
 namespace engine {

@@ -6,16 +6,14 @@
 #include <string>
 #include <utility>
 
-#include <tweeny/tweeny.h>
-
 #include "engine/core/game_object.h"
 #include "engine/core/log.h"
+#include "engine/motion/tweens.h"
 #include "engine/render/camera.h"
 #include "engine/ui/ui.h"
 #include "frame/event_manager.h"
 #include "frame/lua_util.h"
 #include "puzzle/pebble_main.h"
-#include "puzzle/tween.h"
 
 namespace puzzle {
 
@@ -362,46 +360,15 @@ std::optional<std::vector<glm::vec3>> GameValue::CreatePosition(const std::optio
   return out;
 }
 
-Tween* GameValue::DOMovePath(const engine::Value& t, engine::CallablePtr fun,
-                             const std::optional<engine::ValueList>& posList, double duration) {
+engine::Tween* GameValue::DOMovePath(const engine::Value& t, engine::CallablePtr fun,
+                                     const std::optional<engine::ValueList>& posList, double duration) {
   engine::Transform* tr = transformOf(t);
   if (!tr) return nullptr;
   auto points = CreatePosition(posList);
   if (!points) throw std::invalid_argument("DOMovePath: the path has no cells");
-  engine::Ref<engine::Transform> ref(tr);
-  // The path starts where the object is when the motion starts; time is spread over the straight
-  // segments by their length, so the object moves at one speed.
-  struct Path {
-    std::vector<glm::vec3> points;
-    std::optional<tweeny::tween<float, float, float>> curve;
-    glm::vec3 last{0};
-  };
-  auto path = std::make_shared<Path>();
-  path->points = std::move(*points);
-  Tween* tween = Tween::start(tr, "position", duration, 0.0, [ref, path](float p) {
-    engine::Transform* x = ref.get();
-    if (!x) return;
-    if (!path->curve) {
-      std::vector<glm::vec3> all{x->localPosition()};
-      all.insert(all.end(), path->points.begin(), path->points.end());
-      double total = 0;
-      for (std::size_t i = 1; i < all.size(); ++i) total += glm::distance(all[i - 1], all[i]);
-      path->last = all.back();
-      auto curve = tweeny::from(all[0].x, all[0].y, all[0].z);
-      for (std::size_t i = 1; i < all.size(); ++i) {
-        const double share = total > 0 ? glm::distance(all[i - 1], all[i]) / total : 1.0 / static_cast<double>(all.size() - 1);
-        curve.to(all[i].x, all[i].y, all[i].z).during(std::max<std::uint32_t>(1, static_cast<std::uint32_t>(share * 1e6)));
-      }
-      path->curve = std::move(curve);
-    }
-    if (p >= 1.0f) {
-      x->setLocalPosition(path->last);
-      return;
-    }
-    const auto v = path->curve->peek(p);
-    x->setLocalPosition({v[0], v[1], v[2]});
-  });
-  if (tween && fun) tween->addOnComplete(std::move(fun));
+  // From where the piece is when the motion starts, through the cells at one speed.
+  engine::Tween* tween = engine::Tweens::LocalPath(tr, std::move(*points), duration, engine::PathType::Linear, 10);
+  if (tween && fun) tween->OnComplete(std::move(fun));
   return tween;
 }
 

@@ -20,6 +20,7 @@ namespace engine {
 class Camera;
 class Canvas;
 class Transform;
+class Tween;
 }  // namespace engine
 
 namespace frame {
@@ -29,7 +30,6 @@ class EventManager;
 namespace puzzle {
 
 class PebbleMain;
-class Tween;
 
 // What the board is doing; scripts read it, host code sets it.
 enum class GameState : int { Init = 0, Nome = 1, Puse = 2, PlayEffect = 3 };
@@ -138,7 +138,7 @@ struct GameValue {
   // Moves the local position of `t` (an object or one of its components) through the cells of
   // `posList` over `duration` seconds of game time; `fun` runs when it arrives. Nothing for a missing
   // object; an empty list is a misuse (throws).
-  static Tween* DOMovePath(const engine::Value& t, engine::CallablePtr fun,
+  static engine::Tween* DOMovePath(const engine::Value& t, engine::CallablePtr fun,
                            const std::optional<engine::ValueList>& posList, double duration);
 
   static void InvokeViewTargetComplete(int b);
