@@ -29,9 +29,11 @@ class HostFunction final : public Callable {
 
 inline CallablePtr hostFunction(HostFunction::Body body) { return std::make_shared<HostFunction>(std::move(body)); }
 
-// Calls a callback field if it is set and can still run.
+// Calls a callback field if it is set and can still run. The function is held for the call, so it may
+// replace or clear the field it was called from.
 inline void invoke(const CallablePtr& f, std::initializer_list<Value> args = {}) {
-  if (f && f->alive()) f->call(std::span<const Value>(args.begin(), args.size()));
+  const CallablePtr held = f;
+  if (held && held->alive()) held->call(std::span<const Value>(args.begin(), args.size()));
 }
 
 }  // namespace engine

@@ -18,6 +18,8 @@ namespace {
 constexpr double kForever = std::numeric_limits<double>::infinity();
 // A long frame over a very short looping tween reports at most this many loop ends.
 constexpr std::int64_t kMaxStepCallbacks = 100;
+// Times closer than this to a tween's end count as the end.
+constexpr double kTimeSlack = 1e-9;
 
 double cleanSeconds(double s) { return std::isnan(s) || s < 0 ? 0.0 : s; }
 
@@ -382,7 +384,8 @@ bool Tween::startUp() {
 void Tween::seek(double position, bool callbacks) {
   const double end = total();
   double p = std::max(0.0, position);
-  if (!(p < end)) p = end;
+  // Frame times summed in floating point land a hair short of a whole duration: that is the end.
+  if (!(p < end - kTimeSlack)) p = end;
   const bool done = p >= end;
   std::int64_t loop = 0;
   double fraction = 0;
