@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <cstddef>
+#include <cstdint>
 #include <limits>
+#include <memory>
+#include <vector>
 
 #include "engine/core/log.h"
 #include "engine/core/world.h"
@@ -97,6 +101,58 @@ glm::vec3 Tween::Vibration::at(float share) const {
   return a + (b - a) * k;
 }
 
+// ---- storage ----
+
+namespace {
+// Blocks big enough for any tween class, handed out from chunks in address order and reused.
+struct TweenPool {
+  static constexpr std::size_t kBlock = (std::max(sizeof(Tween), sizeof(Sequence)) + 63) / 64 * 64;
+  static constexpr std::size_t kPerChunk = 128;
+  struct Free {
+    Free* next;
+  };
+  std::vector<std::unique_ptr<std::byte[]>> chunks;
+  Free* free = nullptr;
+  void grow() {
+    auto chunk = std::make_unique<std::byte[]>(kBlock * kPerChunk + 64);
+    auto base = reinterpret_cast<std::uintptr_t>(chunk.get());
+    std::byte* first = chunk.get() + ((64 - base % 64) % 64);
+    // Linked back to front, so blocks are handed out front to back.
+    for (std::size_t i = kPerChunk; i-- > 0;) {
+      auto* f = reinterpret_cast<Free*>(first + i * kBlock);
+      f->next = free;
+      free = f;
+    }
+    chunks.push_back(std::move(chunk));
+  }
+};
+TweenPool& pool() {
+  static TweenPool p;
+  return p;
+}
+}  // namespace
+
+void* Tween::operator new(std::size_t size) {
+  if (size > TweenPool::kBlock) return ::operator new(size);
+  TweenPool& p = pool();
+  if (!p.free) p.grow();
+  TweenPool::Free* f = p.free;
+  p.free = f->next;
+  return f;
+}
+
+void Tween::operator delete(void* ptr, std::size_t size) noexcept {
+  if (!ptr) return;
+  if (size > TweenPool::kBlock) {
+    ::operator delete(ptr);
+    return;
+  }
+  auto* f = static_cast<TweenPool::Free*>(ptr);
+  TweenPool& p = pool();
+  f->next = p.free;
+  p.free = f;
+}
+
 // ---- settings ----
 
 Tween::Tween(Token, Channel channel, Motion motion) : channel_(channel), motion_(motion) {}
@@ -118,6 +174,7 @@ Tween* Tween::SetEase(Ease ease) {
 }
 
 Tween* Tween::SetLoops(int loops, LoopType type) {
+  inLoop_ = false;
   loops_ = loops < 0 ? -1 : std::max(1, loops);
   loopType_ = static_cast<int>(type) <= static_cast<int>(LoopType::Incremental) ? type : LoopType::Restart;
   return this;
@@ -145,14 +202,25 @@ Tween* Tween::SetRelative(bool relative) {
 
 Tween* Tween::SetSnapping(bool snapping) {
   snapping_ = snapping;
+  inLoop_ = false;
   return this;
 }
 
-Tween* Tween::SetTarget(Object* target) {
+void Tween::attach(Object* target) {
   hasTarget_ = target != nullptr;
   targetId_ = target ? target->id() : ObjectId{};
+  ownerId_ = targetId_;
   const auto* c = dynamic_cast<Component*>(target);
   targetOwner_ = c && c->gameObject() ? c->gameObject()->id() : ObjectId{};
+}
+
+Tween* Tween::SetTarget(Object* target) {
+  // What the tween writes stays; what it belongs to changes.
+  ownerId_ = target ? target->id() : ObjectId{};
+  const auto* c = dynamic_cast<Component*>(target);
+  targetOwner_ = c && c->gameObject() ? c->gameObject()->id() : ObjectId{};
+  ownerSet_ = ownerId_ != targetId_;
+  inLoop_ = false;
   return this;
 }
 
@@ -166,7 +234,11 @@ Tween::Callback wrap(CallablePtr f) {
 }  // namespace
 
 Tween* Tween::OnStart(Callback f) { onStart_ = std::move(f); return this; }
-Tween* Tween::OnUpdate(Callback f) { onUpdate_ = std::move(f); return this; }
+Tween* Tween::OnUpdate(Callback f) {
+  onUpdate_ = std::move(f);
+  hasOnUpdate_ = static_cast<bool>(onUpdate_);
+  return this;
+}
 Tween* Tween::OnStepComplete(Callback f) { onStepComplete_ = std::move(f); return this; }
 Tween* Tween::OnComplete(Callback f) { onComplete_ = std::move(f); return this; }
 Tween* Tween::OnStart(CallablePtr f) { return OnStart(wrap(std::move(f))); }
@@ -180,7 +252,10 @@ void Tween::Play() {
   if (!killed_ && !complete_) playing_ = true;
 }
 
-void Tween::Pause() { playing_ = false; }
+void Tween::Pause() {
+  playing_ = false;
+  inLoop_ = false;
+}
 
 void Tween::TogglePause() {
   if (playing_) Pause();
@@ -201,6 +276,7 @@ void Tween::Restart(bool includeDelay) {
   position_ = 0;
   completedLoops_ = 0;
   complete_ = false;
+  inLoop_ = false;
   delayLeft_ = includeDelay ? delay_ : 0.0;
   playing_ = true;
 }
@@ -242,6 +318,7 @@ void Tween::Kill(bool complete) {
   if (killed_) return;
   killed_ = true;
   playing_ = false;
+  inLoop_ = false;
   runner_->noteKilled();
 }
 
@@ -249,6 +326,7 @@ void Tween::drop() {
   if (killed_) return;
   killed_ = true;
   playing_ = false;
+  inLoop_ = false;
   if (runner_) runner_->noteKilled();
 }
 
@@ -267,6 +345,7 @@ double Tween::total() const { return loops_ < 0 ? kForever : duration_ * loops_;
 
 bool Tween::targetAlive() const {
   if (hasTarget_ && !ObjectTable::find(targetId_)) return false;
+  if (ownerSet_ && ownerId_ && !ObjectTable::find(ownerId_)) return false;
   if (channel_ == Channel::ScriptValue && (!scriptSet_ || !scriptSet_->alive())) return false;
   return true;
 }
@@ -284,14 +363,41 @@ void Tween::fire(const Callback& f) {
 
 // ---- running ----
 
+[[gnu::always_inline]] inline bool Tween::stepInLoop(double scaledDt, double unscaledDt) {
+  // The common step: inside the loop under way (so playing, started, not ending), with a live target;
+  // only the value and the update callback. Anything else goes through update().
+  if (!inLoop_) return false;
+  double dt = (unscaled_ ? unscaledDt : scaledDt) * static_cast<double>(timeScale);
+  if (!(dt > 0)) dt = 0;
+  const double p = position_ + dt;
+  Object* target = ObjectTable::find(targetId_);
+  if (!(p < loopEnd_) || (!target && hasTarget_)) return false;
+  position_ = p;
+  const double f = (p - loopStart_) * invDuration_;
+  const float e = evaluateEase(ease_, static_cast<float>(loopBack_ ? 1.0 - f : f));
+  // Moves and scales, most of what runs, are written here; the rest goes the general way.
+  if (plainTransform_) {
+    auto* tr = static_cast<Transform*>(target);
+    const float k = e + loopIncrements_;
+    const glm::vec3 v(from_.x + change_.x * k, from_.y + change_.y * k, from_.z + change_.z * k);
+    if (channel_ == Channel::LocalPosition) tr->setLocalPosition(v);
+    else if (channel_ == Channel::LocalScale) tr->setLocalScale(v);
+    else tr->setPosition(v);
+  } else {
+    applyValue(target, e, loopIncrements_);
+  }
+  if (hasOnUpdate_) fire(onUpdate_);
+  return true;
+}
+
 void Tween::update(double scaledDt, double unscaledDt) {
   if (!playing_ || killed_ || complete_) return;
+  double dt = (unscaled_ ? unscaledDt : scaledDt) * static_cast<double>(timeScale);
+  if (!(dt > 0)) dt = 0;
   if (!targetAlive()) {
     drop();
     return;
   }
-  double dt = (unscaled_ ? unscaledDt : scaledDt) * static_cast<double>(timeScale);
-  if (!(dt > 0)) dt = 0;
   if (delayLeft_ > 0) {
     delayLeft_ -= dt;
     if (delayLeft_ > 0) return;
@@ -382,6 +488,7 @@ bool Tween::startUp() {
 }
 
 void Tween::seek(double position, bool callbacks) {
+  inLoop_ = false;
   const double end = total();
   double p = std::max(0.0, position);
   // Frame times summed in floating point land a hair short of a whole duration: that is the end.
@@ -424,6 +531,7 @@ void Tween::seek(double position, bool callbacks) {
   position_ = zeroLength ? 0.0 : p;
   applyAt(loop, fraction, callbacks);
   if (killed_) return;
+  if (!done && !zeroLength) noteLoop(loop);
   if (!callbacks) {
     completedLoops_ = completed;
     complete_ = done || zeroLength;
@@ -451,6 +559,21 @@ void Tween::seek(double position, bool callbacks) {
   }
 }
 
+void Tween::noteLoop(std::int64_t loop) {
+  inLoop_ = false;
+  if (motion_ == Motion::Sequence || channel_ == Channel::ScriptValue || !started_ || parent_ || ownerSet_) return;
+  if (!(duration_ > 0) || !std::isfinite(duration_)) return;
+  loopStart_ = static_cast<double>(loop) * duration_;
+  const double end = total();
+  loopEnd_ = std::min(loopStart_ + duration_, end - kTimeSlack);
+  invDuration_ = 1.0 / duration_;
+  loopBack_ = loopType_ == LoopType::Yoyo && (loop & 1);
+  loopIncrements_ = loopType_ == LoopType::Incremental ? static_cast<float>(loop) : 0.0f;
+  plainTransform_ = motion_ == Motion::To && !snapping_ &&
+                    (channel_ == Channel::Position || channel_ == Channel::LocalPosition || channel_ == Channel::LocalScale);
+  inLoop_ = loopEnd_ > loopStart_;
+}
+
 void Tween::applyAt(std::int64_t loop, double fraction, bool callbacks) {
   const bool back = loopType_ == LoopType::Yoyo && (loop & 1);
   if (motion_ == Motion::Sequence) {
@@ -462,11 +585,10 @@ void Tween::applyAt(std::int64_t loop, double fraction, bool callbacks) {
   }
   const float t = static_cast<float>(back ? 1.0 - fraction : fraction);
   const double increments = loopType_ == LoopType::Incremental ? static_cast<double>(loop) : 0.0;
-  applyValue(evaluateEase(ease_, t), increments);
+  applyValue(ObjectTable::find(targetId_), evaluateEase(ease_, t), static_cast<float>(increments));
 }
 
-void Tween::applyValue(float e, double increments) {
-  Object* target = ObjectTable::find(targetId_);
+void Tween::applyValue(Object* target, float e, float increments) {
   if (hasTarget_ && !target) return;
   const float k = static_cast<float>(e + increments);
   switch (motion_) {
@@ -734,7 +856,7 @@ void TweenRunner::step(World& world) {
   // Tweens made during the pass wait for the next frame.
   const std::size_t n = tweens_.size();
   for (std::size_t i = 0; i < n; ++i)
-    if (Tween* t = tweens_[i].get()) t->update(scaled, unscaled);
+    if (Tween* t = tweens_[i].get(); t && !t->stepInLoop(scaled, unscaled)) t->update(scaled, unscaled);
 }
 
 void TweenRunner::bind(TypeRegistry::Builder<TweenRunner>& c) { c.base<Behaviour>(); }

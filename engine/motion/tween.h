@@ -38,12 +38,7 @@ enum class RotateMode : std::uint8_t { Fast = 0, FastBeyond360 = 1, WorldAxisAdd
 enum class PathType : std::uint8_t { Linear = 0, CatmullRom = 1 };
 
 class Tween : public Object {
- protected:
-  struct Token {};
-
  public:
-  using Callback = std::function<void()>;
-
   // What a tween writes.
   enum class Channel : std::uint8_t {
     Position, LocalPosition, Rotation, LocalRotation, LocalScale, AnchorPosition,
@@ -53,8 +48,51 @@ class Tween : public Object {
   // How it moves: toward an end value, along a path, around its start (shake, punch), or a sequence.
   enum class Motion : std::uint8_t { To, Path, Vibrate, Sequence };
 
+ protected:
+  struct Token {};
+  // Hot state first: a frame's step of a running tween reads only these, two cache lines with the
+  // object's header.
+  double position_ = 0;       // seconds since the delay ended, over all loops
+  double loopStart_ = 0;      // where the loop under way began,
+  double loopEnd_ = 0;        // where it ends (or the whole run ends),
+  double invDuration_ = 0;    // and 1 / duration: a step inside the loop needs nothing else
+  ObjectId targetId_;
+
+ public:
+  // Relative speed of its clock.
+  float timeScale = 1.0f;
+
+ protected:
+  float loopIncrements_ = 0;  // passes added by an incremental loop
+  Channel channel_;
+  Motion motion_;
+  Ease ease_ = Ease::Unset;
+  LoopType loopType_ = LoopType::Restart;
+  bool playing_ = true;
+  bool started_ = false;
+  bool complete_ = false;
+  bool killed_ = false;
+  bool unscaled_ = false;
+  bool hasTarget_ = false;
+  bool loopBack_ = false;   // the loop under way runs backwards (yoyo)
+  bool inLoop_ = false;     // loopStart_..loopEnd_ describe the loop under way
+  bool hasOnUpdate_ = false;
+  bool snapping_ = false;
+  bool plainTransform_ = false;  // a move or scale written straight to the transform
+  glm::vec4 from_{0.0f};
+  glm::vec4 change_{0.0f};
+  double duration_ = 0;  // per loop; the speed until a speed-based tween starts
+  double delayLeft_ = 0;
+
+ public:
+  using Callback = std::function<void()>;
+
   Tween(Token, Channel channel, Motion motion);
   ~Tween() override;
+  // Tweens live side by side in blocks the runner reuses, so a frame's pass walks memory in order and
+  // a warm game makes and drops tweens without the heap.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p, std::size_t size) noexcept;
 
   // ---- settings, meant for right after the tween is made; each returns the tween for chaining ----
 
@@ -76,7 +114,8 @@ class Tween : public Object {
   // True: positions and numbers are rounded to whole units.
   Tween* SetSnapping(bool snapping);
   // What the tween belongs to: destroying it kills the tween (silently), and Tweens::Kill(target)
-  // finds it. Tweens of objects start with their object as the target.
+  // finds it. Tweens of objects start with their object as the target; this changes only whom the
+  // tween belongs to, never what it writes.
   Tween* SetTarget(Object* target);
 
   // Callbacks (one of each kind; a later one replaces the earlier). Start: when the delay is over and
@@ -120,13 +159,10 @@ class Tween : public Object {
   double Elapsed() const { return Elapsed(true); }
   std::int64_t CompletedLoops() const { return completedLoops_; }
   double Delay() const { return delay_; }
-  Object* target() const { return ObjectTable::find(targetId_); }
+  Object* target() const { return ObjectTable::find(ownerId_); }
   bool inSequence() const { return parent_ != nullptr; }
   // True when `id` is its target or the game object of its target.
-  bool belongsTo(ObjectId id) const { return hasTarget_ && id && (targetId_ == id || targetOwner_ == id); }
-
-  // Relative speed of its clock.
-  float timeScale = 1.0f;
+  bool belongsTo(ObjectId id) const { return id && (ownerId_ == id || targetOwner_ == id); }
 
   static void bind(TypeRegistry::Builder<Tween>& c);
 
@@ -160,7 +196,9 @@ class Tween : public Object {
   std::unique_ptr<Path> path_;
   std::unique_ptr<Vibration> vibration_;
   void setDuration(double seconds);
-  // Advances a tween of the runner's list by the frame's time.
+  // Advances a tween of the runner's list by the frame's time: stepInLoop takes the common step and
+  // says false when update must take it.
+  bool stepInLoop(double scaledDt, double unscaledDt);
   void update(double scaledDt, double unscaledDt);
   TweenRunner* runner() const { return runner_; }
 
@@ -174,37 +212,27 @@ class Tween : public Object {
   // Reads the start values; false when the target is gone.
   bool startUp();
   void applyAt(std::int64_t loop, double fraction, bool callbacks);
-  void applyValue(float eased, double increments);
+  void applyValue(Object* target, float eased, float increments);
   // Killed without callbacks (its target went).
   void drop();
   void fire(const Callback& f);
   double total() const;
   bool targetAlive() const;
+  // Sets what the tween writes (and, to begin with, belongs to).
+  void attach(Object* target);
+  // Notes the loop under way (after a seek), so the next steps inside it take the short way.
+  void noteLoop(std::int64_t loop);
 
-  Channel channel_;
-  Motion motion_;
-  Ease ease_ = Ease::Unset;
-  LoopType loopType_ = LoopType::Restart;
-  bool playing_ = true;
-  bool started_ = false;
-  bool complete_ = false;
-  bool killed_ = false;
+  // Cold state: read when a tween starts, ends a loop or calls back.
+  double delay_ = 0;
+  std::int64_t completedLoops_ = 0;
+  ObjectId ownerId_;      // what it belongs to: its target, unless SetTarget named another
+  ObjectId targetOwner_;  // the game object of a component owner, so Kill(gameObject) finds it
+  bool ownerSet_ = false;
+  int loops_ = 1;
   bool autoKill_ = true;
-  bool unscaled_ = false;
   bool speedBased_ = false;
   bool relative_ = false;
-  bool snapping_ = false;
-  bool hasTarget_ = false;
-  int loops_ = 1;
-  double duration_ = 0;  // per loop; the speed until a speed-based tween starts
-  double delay_ = 0;
-  double delayLeft_ = 0;
-  double position_ = 0;  // seconds since the delay ended, over all loops
-  std::int64_t completedLoops_ = 0;
-  ObjectId targetId_;
-  ObjectId targetOwner_;  // the game object of a component target, so Kill(gameObject) finds it
-  glm::vec4 from_{0.0f};
-  glm::vec4 change_{0.0f};
   glm::quat rotFrom_{1, 0, 0, 0}, rotTo_{1, 0, 0, 0};
   Callback onStart_, onUpdate_, onStepComplete_, onComplete_;
   TweenRunner* runner_ = nullptr;

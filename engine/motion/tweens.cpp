@@ -120,7 +120,7 @@ T* Tweens::make(Object* target, Channel channel, Motion motion, double duration)
   else t = std::make_unique<T>(Tween::Token{}, channel, motion);
   t->setType(registry().find<T>());
   t->setDuration(duration);
-  if (target) t->SetTarget(target);
+  t->attach(target);
   T* raw = t.get();
   runner->adopt(std::move(t));
   return raw;

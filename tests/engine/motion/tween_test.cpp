@@ -444,11 +444,16 @@ TEST_F(TweenTest, ADestroyedTargetEndsItsTweensWithoutAnyCallback) {
   s->Append(note(Tweens::LocalMove(go->transform(), {1, 1, 1}, 1.0), "inner"));
   s->Append(Tweens::LocalMove(keeper, {2, 0, 0}, 0.5));
   note(s, "seq");
+  // A value tween that belongs to the object goes with it too.
+  float value = 0;
+  note(Tweens::To([&] { return value; }, [&](float v) { value = v; }, 10.0f, 1.0)->SetTarget(go), "value");
   tw.frames(1);
   journal.clear();
   engine::Destroy(go);
   tw.frames(1);  // the object goes at the end of this frame
+  const float last = value;
   tw.frames(6);
+  EXPECT_EQ(value, last);
   EXPECT_EQ(journal, (std::vector<std::string>{"seq step", "seq complete"}));
   EXPECT_EQ(x(keeper), 2.0f);
   EXPECT_EQ(Tweens::ActiveCount(), 0u);
