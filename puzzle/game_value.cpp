@@ -205,52 +205,9 @@ void GameValue::initLevelData(const engine::Value& lv) {
 
 // ---- cells ----
 
-int GameValue::GetGlobalData(int layer, int y, int x) {
-  if (!GameData_ || layer < 0 || static_cast<std::size_t>(layer) >= GameData_->size()) return kOutside;
-  const LayerGrid& g = (*GameData_)[static_cast<std::size_t>(layer)];
-  return g.inside(y, x) ? g.at(y, x) : kOutside;
-}
-
-int GameValue::SetGlobalData(int layer, int id, int y, int x) {
-  if (!GameData_ || layer < 0 || static_cast<std::size_t>(layer) >= GameData_->size()) return kOutside;
-  LayerGrid& g = (*GameData_)[static_cast<std::size_t>(layer)];
-  if (!g.inside(y, x)) return kOutside;
-  g.at(y, x) = id;
-  return id;
-}
-
-int GameValue::GetData(int layer, int y, int x) {
-  if (wholeMap()) return GetGlobalData(layer, y, x);
-  return inView(y, x) ? GetGlobalData(layer, y + GAME_SIZE.y, x) : kOutside;
-}
-
-void GameValue::SetData(int layer, int id, int y, int x) {
-  if (wholeMap()) {
-    SetGlobalData(layer, id, y, x);
-    return;
-  }
-  if (inView(y, x)) SetGlobalData(layer, id, y + GAME_SIZE.y, x);
-}
-
-bool GameValue::EqualsID(int layer, int id, int y, int x) {
-  if (wholeMap()) return id == GetGlobalData(layer, y, x);
-  if (!inView(y, x)) return false;
-  const int v = GetGlobalData(layer, y + GAME_SIZE.y, x);
-  return v != kOutside && v == id;
-}
-
 bool GameValue::isEffectivePosition(int y, int x) { return GAME_SIZE.contains(y, x); }
 
 bool GameValue::isInCurrentView(int y, int x) { return wholeMap() ? isEffectivePosition(y, x) : inView(y, x); }
-
-int GameValue::fixedAt(int row, int column) {
-  return _isFixedState.inside(row, column) ? _isFixedState.at(row, column) : 0;
-}
-
-bool GameValue::IsFixed(int y, int x) {
-  if (wholeMap()) return GAME_SIZE.contains(y, x) && fixedAt(y, x) != 0;
-  return !inView(y, x) || fixedAt(y + GAME_SIZE.y, x) != 0;
-}
 
 int GameValue::GetFixed(int y, int x) {
   if (wholeMap()) return GAME_SIZE.contains(y, x) ? fixedAt(y, x) : 0;
@@ -268,31 +225,7 @@ void GameValue::SetFixed(int b, int y, int x) {
   if (_isFixedState.inside(row, x)) _isFixedState.at(row, x) = b;
 }
 
-bool GameValue::cellTest(int y, int x, bool wantPiece) {
-  // The global row of the cell; a view cell outside the view counts as fixed.
-  int row = y;
-  if (wholeMap()) {
-    if (GAME_SIZE.contains(y, x) && fixedAt(y, x) != 0) return false;
-  } else {
-    if (!inView(y, x)) return false;
-    row = y + GAME_SIZE.y;
-    if (fixedAt(row, x) != 0) return false;
-  }
-  // Missing layers and cells outside the grid read as outside, which fails the piece test.
-  if (!GameData_ || GameData_->size() <= static_cast<std::size_t>(Pieces)) return false;
-  const std::vector<LayerGrid>& layers = *GameData_;
-  if (!layers[Pieces].inside(row, x)) return false;
-  const int piece = layers[Pieces].at(row, x);
-  if (wantPiece ? piece < 1 : piece != EMPTY) return false;
-  if (layers[Obstacles].at(row, x) > 0) return false;
-  return freeLock(layers[Locks].at(row, x));
-}
-
-bool GameValue::canMove(int y, int x) { return cellTest(y, x, true); }
-
 bool GameValue::canMove(int y, int x, int y1, int x1) { return canMove(y, x) && canMove(y1, x1); }
-
-bool GameValue::isMoveTo(int y, int x) { return cellTest(y, x, false); }
 
 void GameValue::exchange(int originy, int originx, int finishy, int finishx) {
   // Both cells must hold data: swapping with a cell outside the grid or view would store the
@@ -317,8 +250,6 @@ void GameValue::exchange(int originy, int originx, int finishy, int finishx) {
     SetData(layer, b, originy, originx);
   }
 }
-
-void GameValue::eliminate(int y, int x) { SetData(Pieces, EMPTY, y, x); }
 
 bool GameValue::GF(int y, int x) {
   const int piece = GetGlobalData(Pieces, y, x);
