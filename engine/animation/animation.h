@@ -118,6 +118,15 @@ class AnimationState : public Object {
 };
 
 class Animation : public Behaviour, public AnimationSampled {
+ private:
+  // What a frame's sampling reads, first (next to the phase membership it is reached through).
+  struct Group;
+  std::vector<std::shared_ptr<AnimationState>> states_;
+  Transform* own_ = nullptr;  // this object's transform, which lives as long as this component
+  std::uint32_t groupCount_ = 0;
+  bool touched_ = false;  // some group has weight to write
+  bool sampling_ = false;
+
  public:
   Animation() : Behaviour(NoFrameHooks) {}
   ~Animation() override;
@@ -165,6 +174,9 @@ class Animation : public Behaviour, public AnimationSampled {
     glm::vec3 sum{0.0f};
     glm::vec3 weight{0.0f};
   };
+  // The first groups sit in the component itself.
+  static constexpr std::size_t kInlineGroups = 3;
+  Group inlineGroups_[kInlineGroups];
   void bindCurves(AnimationState& s);
   void accumulate(AnimationState& s);
   void applyGroups();
@@ -173,19 +185,11 @@ class Animation : public Behaviour, public AnimationSampled {
   void fireEvents(AnimationState& s, double from, double to, std::uint64_t serial);
   void fireAndFindNext(AnimationState& s, double from, double to, std::uint64_t serial);
 
-  std::vector<std::shared_ptr<AnimationState>> states_;
   // States removed while the phase samples this component stay alive until it is done.
   std::vector<std::shared_ptr<AnimationState>> removed_;
-  // The first groups sit in the component itself.
-  static constexpr std::size_t kInlineGroups = 3;
-  Group inlineGroups_[kInlineGroups];
   std::vector<Group> moreGroups_;
-  std::uint32_t groupCount_ = 0;
-  Transform* own_ = nullptr;  // this object's transform, which lives as long as this component
   void attached() override { own_ = Component::transform(); }
   Group& group(std::size_t i) { return i < kInlineGroups ? inlineGroups_[i] : moreGroups_[i - kInlineGroups]; }
-  bool touched_ = false;  // some group has weight to write
-  bool sampling_ = false;
 };
 
 }  // namespace engine
