@@ -297,7 +297,10 @@ engine::Tween* GameValue::DOMovePath(const engine::Value& t, engine::CallablePtr
   if (!tr) return nullptr;
   auto points = CreatePosition(posList);
   if (!points) throw std::invalid_argument("DOMovePath: the path has no cells");
-  // From where the piece is when the motion starts, through the cells at one speed.
+  // A new motion of the piece replaces the one it has; from where the piece is when the motion
+  // starts, through the cells at one speed.
+  for (engine::Tween* old : engine::Tweens::TweensOf(tr))
+    if (old->target() == tr && old->channel() == engine::Tween::Channel::LocalPosition) old->Kill();
   engine::Tween* tween = engine::Tweens::LocalPath(tr, std::move(*points), duration, engine::PathType::Linear, 10);
   if (tween && fun) tween->OnComplete(std::move(fun));
   return tween;

@@ -10,7 +10,10 @@ namespace {
 // A fade of one sprite or group, after a delay; an earlier fade of the same one stops first, so two
 // fades never fight over one alpha.
 engine::Tween* fade(engine::Object* target, double time, float alpha, double wait) {
-  engine::Tweens::Kill(target);
+  for (engine::Tween* t : engine::Tweens::TweensOf(target))
+    if (t->target() == target && (t->channel() == engine::Tween::Channel::SpriteAlpha ||
+                                  t->channel() == engine::Tween::Channel::GroupAlpha))
+      t->Kill();
   engine::Tween* t = engine::Tweens::Fade(target, alpha, time);
   return t ? t->SetDelay(wait) : nullptr;
 }

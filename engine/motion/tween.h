@@ -161,6 +161,9 @@ class Tween : public Object {
   double Delay() const { return delay_; }
   Object* target() const { return ObjectTable::find(ownerId_); }
   bool inSequence() const { return parent_ != nullptr; }
+  // What it writes, and how it moves.
+  Channel channel() const { return channel_; }
+  Motion motion() const { return motion_; }
   // True when `id` is its target or the game object of its target.
   bool belongsTo(ObjectId id) const { return id && (ownerId_ == id || targetOwner_ == id); }
 

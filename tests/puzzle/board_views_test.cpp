@@ -282,6 +282,13 @@ TEST_F(ViewsTest, PiecesMoveAlongTheirCellPathAtOneSpeed) {
   tw.frames(80);
   EXPECT_EQ(eval("arrived").asInt(), 1);
   EXPECT_EQ(engine::Tweens::ActiveCount(), 0u);
+  // A new motion of a piece replaces the one it has, whose arrival never comes.
+  run("other = GameObject.New('Other'); first = 0\n"
+      "GameValue.DOMovePath(other, function() first = first + 1 end, {{5, 5}}, 1)\n"
+      "GameValue.DOMovePath(other, nil, {{1, 2}}, 1)");
+  tw.frames(90);
+  EXPECT_EQ(eval("first").asInt(), 0);
+  EXPECT_EQ(engine::GameObject::Find("Other")->transform()->localPosition(), glm::vec3(2, -1, 0));
   EXPECT_NE(errorOf("GameValue.DOMovePath(GameObject.New('X'), nil, {}, 1)").find("no cells"), std::string::npos);
   EXPECT_TRUE(eval("GameValue.DOMovePath(nil, nil, {{1, 1}}, 1) == nil").asBool());
 }
