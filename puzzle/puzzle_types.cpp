@@ -18,7 +18,8 @@ namespace puzzle {
 
 void registerPuzzleTypes() {
   frame::registerFrameTypes();
-  // Cameras, renderers, colliders and tweens, which the views build on.
+  // Cameras, renderers (the mesh and skinned-sprite ones too), colliders and tweens, which the views
+  // build on.
   engine::registerMediaTypes();
   engine::registerAnimationTypes();
   // The UI group alpha the fades use.
@@ -34,12 +35,10 @@ void registerPuzzleTypes() {
   // The board views.
   r.add<ViewFactory>("ViewFactory");
   r.add<LuaGetComponent>("LuaGetComponent");
-  r.add<SkinnedSpriteRenderer>("SkinnedSpriteRenderer");
   r.add<OriginalSortingOrder>("OriginalSortingOrder");
   r.add<SpriteGotoAlpha>("SpriteGotoAlpha");
   r.add<SpriteList>("SpriteList");
   r.add<SquareContainer>("SquareContainer");
-  r.add<MeshRenderer>("MeshRenderer");
   r.add<changeTexture>("changeTexture");
   r.add<RrandomPlay>("RrandomPlay");
 }
