@@ -9,6 +9,10 @@
 #include <memory>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include "engine/core/log.h"
 #include "engine/core/world.h"
 #include "engine/render/renderer.h"
@@ -127,17 +131,32 @@ struct TweenPool {
   }
 };
 TweenPool& pool() {
-  static TweenPool p;
-  return p;
+  // Never freed: a world that outlives the statics at exit still hands its tweens back.
+  static TweenPool* p = new TweenPool;
+  return *p;
+}
+
+// Under AddressSanitizer a block on the free list is poisoned (but for its link), so a tween used
+// after it went is reported as it would be on the heap.
+void poison([[maybe_unused]] void* block, [[maybe_unused]] bool on) {
+#if defined(__SANITIZE_ADDRESS__)
+  auto* p = static_cast<std::byte*>(block) + sizeof(TweenPool::Free);
+  if (on) ASAN_POISON_MEMORY_REGION(p, TweenPool::kBlock - sizeof(TweenPool::Free));
+  else ASAN_UNPOISON_MEMORY_REGION(p, TweenPool::kBlock - sizeof(TweenPool::Free));
+#endif
 }
 }  // namespace
 
 void* Tween::operator new(std::size_t size) {
   if (size > TweenPool::kBlock) return ::operator new(size);
   TweenPool& p = pool();
-  if (!p.free) p.grow();
+  if (!p.free) {
+    p.grow();
+    for (TweenPool::Free* f = p.free; f; f = f->next) poison(f, true);
+  }
   TweenPool::Free* f = p.free;
   p.free = f->next;
+  poison(f, false);
   return f;
 }
 
@@ -151,6 +170,7 @@ void Tween::operator delete(void* ptr, std::size_t size) noexcept {
   TweenPool& p = pool();
   f->next = p.free;
   p.free = f;
+  poison(f, true);
 }
 
 // ---- settings ----
