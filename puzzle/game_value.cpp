@@ -315,7 +315,7 @@ void GameValue::InvokeViewTargetComplete(int b) {
 
 void GameValue::GC() {
   viewTargetComplete.reset();
-  GameData_.reset();
+  GameData_.clear();
 }
 
 engine::Canvas* GameValue::pebbleCanvas() {
@@ -339,7 +339,7 @@ void GameValue::reset() {
   GAME_SIZE = {};
   MOVE_SIZE = {};
   VIEW_INDEX = 0;
-  GameData_.reset();
+  GameData_.clear();
   _isFixedState = {};
   _type = 0;
   emainRef() = {};

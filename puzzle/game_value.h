@@ -101,8 +101,8 @@ struct GameValue {
   static inline CellRect GAME_SIZE;
   static inline CellRect MOVE_SIZE;
   static inline int VIEW_INDEX = 0;
-  static bool loaded() { return GameData_.has_value(); }
-  static std::size_t layerCount() { return GameData_ ? GameData_->size() : 0; }
+  static bool loaded() { return !GameData_.empty(); }
+  static std::size_t layerCount() { return GameData_.size(); }
   static int levelType() { return static_cast<int>(_type); }
   static bool wholeMap() { return _type == kWholeMap; }
   static PebbleMain* emain();
@@ -176,7 +176,8 @@ struct GameValue {
   static bool cellTest(int y, int x, bool wantPiece);
 
   static inline GameState gameState_ = GameState::Init;
-  static inline std::optional<std::vector<LayerGrid>> GameData_;
+  // Empty until a level is loaded (a level has at least one layer).
+  static inline std::vector<LayerGrid> GameData_;
   static inline LayerGrid _isFixedState;
   static inline std::int64_t _type = 0;  // 64-bit: see CellRect
 };
@@ -184,14 +185,15 @@ struct GameValue {
 // The cell operations are inline: board code calls them for every cell of a pass.
 
 inline int GameValue::GetGlobalData(int layer, int y, int x) {
-  if (!GameData_ || layer < 0 || static_cast<std::size_t>(layer) >= GameData_->size()) return kOutside;
-  const LayerGrid& g = (*GameData_)[static_cast<std::size_t>(layer)];
+  // A negative layer wraps to beyond the list.
+  if (static_cast<std::size_t>(layer) >= GameData_.size()) return kOutside;
+  const LayerGrid& g = GameData_[static_cast<std::size_t>(layer)];
   return g.inside(y, x) ? g.at(y, x) : kOutside;
 }
 
 inline int GameValue::SetGlobalData(int layer, int id, int y, int x) {
-  if (!GameData_ || layer < 0 || static_cast<std::size_t>(layer) >= GameData_->size()) return kOutside;
-  LayerGrid& g = (*GameData_)[static_cast<std::size_t>(layer)];
+  if (static_cast<std::size_t>(layer) >= GameData_.size()) return kOutside;
+  LayerGrid& g = GameData_[static_cast<std::size_t>(layer)];
   if (!g.inside(y, x)) return kOutside;
   g.at(y, x) = id;
   return id;
@@ -237,8 +239,8 @@ inline bool GameValue::cellTest(int y, int x, bool wantPiece) {
     row = y + GAME_SIZE.y;
   }
   // Missing layers and cells outside the grid read as outside, which fails the piece test.
-  if (!GameData_ || GameData_->size() <= static_cast<std::size_t>(Pieces)) return false;
-  const LayerGrid* layers = GameData_->data();
+  if (GameData_.size() <= static_cast<std::size_t>(Pieces)) return false;
+  const LayerGrid* layers = GameData_.data();
   const LayerGrid& pieces = layers[Pieces];
   if (!pieces.inside(row, x)) return false;
   // Every layer and the fixed marks share the level's size: one index serves them all.
