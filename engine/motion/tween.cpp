@@ -875,8 +875,15 @@ void TweenRunner::step(World& world) {
   const double unscaled = world.time().unscaledDeltaTime;
   // Tweens made during the pass wait for the next frame.
   const std::size_t n = tweens_.size();
-  for (std::size_t i = 0; i < n; ++i)
+  for (std::size_t i = 0; i < n; ++i) {
+    // The tweens live apart from their targets: fetching a few ahead hides the wait for memory.
+    if (i + 4 < n)
+      if (const Tween* ahead = tweens_[i + 4].get()) {
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 64);
+      }
     if (Tween* t = tweens_[i].get(); t && !t->stepInLoop(scaled, unscaled)) t->update(scaled, unscaled);
+  }
 }
 
 void TweenRunner::bind(TypeRegistry::Builder<TweenRunner>& c) { c.base<Behaviour>(); }
