@@ -232,6 +232,7 @@ void World::step() {
 
   runPhase(Phase::Timelines);
   runPhase(Phase::Animation);
+  runPhase(Phase::Tweens);
   runPhase(Phase::Layout);
 
   runList(lateUpdate_, "LateUpdate", [](Behaviour* b) { b->LateUpdate(); });
