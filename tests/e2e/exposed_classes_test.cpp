@@ -47,7 +47,7 @@ const Exposed kClasses[] = {
     {"RoleInteractiveData", "not built: player movement and interaction"},
     {"InteractiveData", "not built: player movement and interaction"},
     {"TouchInteraction", "not built: player movement and interaction"},
-    {"BuildingsAnimEventListener", "town"}, {"AnimEvent", "town"}, {"AnimationEvent", "town"},
+    {"BuildingsAnimEventListener", "town"}, {"AnimEvent", "town"}, {"AnimationEvent", "engine"},
     {"Element", "not built: scene view records and effects"},
     {"CameraShakeEffect", "not built: scene view records and effects"},
     {"EffectUtil", "not built: scene view records and effects"},
@@ -62,8 +62,8 @@ const Exposed kClasses[] = {
     {"UITableView", "ui"}, {"UITableViewCell", "ui"}, {"UITableViewCellTrigger", "ui"}, {"UIScroller", "ui"},
     {"UString", "ui"}, {"UIComponentCollection", "ui"}, {"EventTriggerListener", "ui"}, {"ClipBehaviour", "ui"},
     {"InitListView", "ui"},
-    {"UIAnimationManage", "not built: button and panel animations"},
-    {"ComponentExtensions", "not built: button and panel animations"},
+    {"UIAnimationManage", "ui"},
+    {"ComponentExtensions", "not built: the UI toolkit's component utility"},
     // Input and sound.
     {"InputManager", "input_sound"}, {"SoundManager", "input_sound"},
     // Platform services.
