@@ -12,6 +12,7 @@
 #include "puzzle/editor/panels/change_view.h"
 #include "puzzle/editor/panels/create_icon.h"
 #include "puzzle/editor/panels/icon_view_change.h"
+#include "puzzle/editor/panels/level_settings.h"
 #include "puzzle/editor/panels/rect_view.h"
 #include "puzzle/puzzle_types.h"
 #include "ui/ui_types.h"
@@ -59,6 +60,9 @@ void registerEditorTypes() {
   r.add<AddIcon>("AddIcon");
   r.add<RectView>("RectView");
   r.add<IconViewChange>("IconViewChange");
+  r.add<OtherView>("OtherView");
+  r.add<TargetView>("TargetView");
+  r.add<WeightView>("WeightView");
 }
 
 }  // namespace lc
