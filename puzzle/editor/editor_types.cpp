@@ -14,6 +14,8 @@
 #include "puzzle/editor/panels/icon_view_change.h"
 #include "puzzle/editor/panels/level_settings.h"
 #include "puzzle/editor/panels/rect_view.h"
+#include "puzzle/editor/panels/scroll_screens.h"
+#include "puzzle/editor/panels/selected_view.h"
 #include "puzzle/puzzle_types.h"
 #include "ui/ui_types.h"
 
@@ -63,6 +65,10 @@ void registerEditorTypes() {
   r.add<OtherView>("OtherView");
   r.add<TargetView>("TargetView");
   r.add<WeightView>("WeightView");
+  r.add<ScrollScreenSetting>("ScrollScreenSetting");
+  r.add<ScrollScreenRowData>("ScrollScreenRowData");
+  r.add<SelectedView>("SelectedView");
+  r.add<ShowSquareView>("ShowSquareView");
 }
 
 }  // namespace lc
