@@ -48,6 +48,7 @@ void registerEditorTypes() {
   r.add<LoadLevelData>("LoadLevelData");
   r.add<LoadingView>("LoadingView");
   r.add<TestGame>("TestGame");
+  r.add<BackToEditor>("BackToEditor");
   r.add<EditorStatus>("EditorStatus");
   // The grid.
   r.add<SquareData>("SquareData");

@@ -12,7 +12,9 @@
 #include "puzzle/editor/editor_status.h"
 #include "puzzle/editor/game_value.h"
 #include "puzzle/editor/grid/square_data.h"
+#include "engine/core/input.h"
 #include "puzzle/editor/lc_main.h"
+#include "puzzle/editor/lua_main.h"
 #include "puzzle/editor/level_files.h"
 #include "puzzle/pebble_main.h"
 #include "script/vm.h"
@@ -247,6 +249,22 @@ void TestGame::play() {
 void TestGame::bind(engine::TypeRegistry::Builder<TestGame>& c) {
   c.base<engine::Behaviour>().script();
   c.staticMethod("play", &TestGame::play);
+}
+
+void BackToEditor::Awake() { onClick(gameObject(), &BackToEditor::back); }
+
+void BackToEditor::Update() {
+  if (engine::Input::GetKeyUp(engine::KeyCode::Escape)) back();
+}
+
+void BackToEditor::back() {
+  if (LuaMain* main = LuaMain::current()) main->loadHollow();
+  else EditorStatus::report("test play was not started from the editor", true);
+}
+
+void BackToEditor::bind(engine::TypeRegistry::Builder<BackToEditor>& c) {
+  c.base<engine::Behaviour>().script();
+  c.staticMethod("back", &BackToEditor::back);
 }
 
 }  // namespace lc

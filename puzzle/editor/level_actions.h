@@ -84,4 +84,15 @@ class TestGame : public engine::Behaviour {
   static void bind(engine::TypeRegistry::Builder<TestGame>& c);
 };
 
+// A button of the board scene during test play: back to the editor, reopening the level (the
+// Escape key does the same).
+class BackToEditor : public engine::Behaviour {
+ public:
+  BackToEditor() : engine::Behaviour(UpdateHook) {}
+  void Awake() override;
+  void Update() override;
+  static void back();
+  static void bind(engine::TypeRegistry::Builder<BackToEditor>& c);
+};
+
 }  // namespace lc
