@@ -28,6 +28,12 @@ std::optional<int>& failed() {
   return level;
 }
 
+// The level the panels hold: set when a create or load ends, cleared when one starts.
+std::optional<int>& open() {
+  static std::optional<int> level;
+  return level;
+}
+
 // Whether a create or load is under way (its panels are half made).
 bool& busy() {
   static bool b = false;
@@ -63,6 +69,10 @@ bool SaveLevelData::save() {
   const int n = GameValue::level;
   if (busy()) {
     EditorStatus::report("level " + std::to_string(n) + " is not saved: a level is being made or opened", true);
+    return false;
+  }
+  if (open() != n) {
+    EditorStatus::report("level " + std::to_string(n) + " is not saved: it is not open; create it or open it first", true);
     return false;
   }
   std::error_code ec;
@@ -106,6 +116,8 @@ void LoadingView::Awake() {
 void LoadingView::OnDestroy() {
   subscriptions_.clear();
   busy() = false;
+  // The panels go with the scene: no level is open until one is created or opened again.
+  open().reset();
 }
 
 void LoadingView::show(bool on) {
@@ -137,6 +149,7 @@ engine::Routine LoadingView::createRoutine(engine::Ref<LoadingView> self) {
   const int level = GameValue::level;
   GameValue::index = 0;
   failed().reset();
+  open().reset();
   for (DataView* v : DataView::underCanvas()) v->clear();
   co_await engine::WaitRealSeconds{1};
   GameValue::onCreateView(9, 11, 0, 0);
@@ -147,6 +160,7 @@ engine::Routine LoadingView::createRoutine(engine::Ref<LoadingView> self) {
     for (int x = 0; x < 11; ++x) grid->OnPointEnterDoorData(GameValue::index, 0, x);
   co_await engine::WaitRealSeconds{0.2};
   busy() = false;
+  open() = level;
   if (LoadingView* v = self.get()) v->show(false);
   EditorStatus::report("level " + std::to_string(level) + ": a new level", false);
 }
@@ -154,6 +168,7 @@ engine::Routine LoadingView::createRoutine(engine::Ref<LoadingView> self) {
 engine::Routine LoadingView::loadRoutine(engine::Ref<LoadingView> self) {
   if (!self) co_return;
   busy() = true;
+  open().reset();
   self->show(true);
   for (DataView* v : DataView::underCanvas()) v->clear();
   co_await engine::WaitRealSeconds{1};
@@ -180,6 +195,7 @@ engine::Routine LoadingView::loadRoutine(engine::Ref<LoadingView> self) {
   failed().reset();
   co_await engine::WaitRealSeconds{1};
   busy() = false;
+  open() = level;
   if (LoadingView* v = self.get()) v->show(false);
   EditorStatus::report("level " + std::to_string(level) + " opened", false);
 }

@@ -24,7 +24,8 @@ class SaveLevelData : public engine::Behaviour {
   // level".
   static std::string levelText();
   // Writes the current level's file (and, through the level list, the list file). False, with the
-  // reason on the status line, when it could not: the level's file is then as it was.
+  // reason on the status line, when it could not (a field that is not a whole number, a level that
+  // is not open: never created or opened, or still being made), and the level's file is as it was.
   static bool save();
   static void bind(engine::TypeRegistry::Builder<SaveLevelData>& c);
 };
@@ -40,8 +41,9 @@ class LoadLevelData : public engine::Behaviour {
 // The loading screen: shown from the start of a create or load until its routine ends. Creating
 // clears every panel and starts the first view (9 rows, 11 columns) with drop doors on its top row;
 // loading clears every panel and reads the level table into each. A level that does not load (no
-// file, a script error, a malformed table) shows its error and leaves the panels cleared; saving
-// that level is refused until it is created again or loads.
+// file, a script error, a malformed table) shows its error and leaves the panels cleared; a level
+// is saved only while it is open (created or loaded to the end), so cleared panels never overwrite
+// a level's file.
 class LoadingView : public engine::Behaviour {
  public:
   LoadingView() : engine::Behaviour(NoFrameHooks) {}

@@ -235,13 +235,23 @@ void WeightView::Awake() {
   if (engine::Button* b = _cancelButton.get()) b->onClick().AddListener([this] { hide(); });
 }
 
-void WeightView::Start() { hide(); }
+void WeightView::Start() {
+  if (auto* rt = gameObject()->GetComponent<engine::RectTransform>()) home_ = rt->anchoredPosition;
+  hide();
+}
+
+void WeightView::moveTo(glm::vec2 offset) {
+  // A widget is placed by its rectangle; its transform alone moves nothing on screen.
+  if (auto* rt = gameObject()->GetComponent<engine::RectTransform>()) rt->anchoredPosition = home_ + offset;
+  else transform()->setLocalPosition(glm::vec3(offset, 0.0f));
+  away_ = offset.x != 0.0f;
+}
 
 void WeightView::OnDestroy() { subscriptions_.clear(); }
 
-void WeightView::hide() { transform()->setLocalPosition(glm::vec3(-1500.0f, 0.0f, 0.0f)); }
+void WeightView::hide() { moveTo(glm::vec2(-1500.0f, 0.0f)); }
 
-bool WeightView::shown() const { return transform()->localPosition().x > -1000.0f; }
+bool WeightView::shown() const { return !away_; }
 
 std::vector<std::pair<int, ui::InputField*>> WeightView::fields(const engine::Ref<engine::GameObject>& group) {
   std::vector<std::pair<int, ui::InputField*>> out;
@@ -272,16 +282,18 @@ void WeightView::showWeightView(WeightTablePtr table) {
   } else {
     showTeam();
   }
-  transform()->setLocalPosition(glm::vec3(0.0f));
+  moveTo(glm::vec2(0.0f));
 }
 
 void WeightView::showTeam() {
-  if (_index < 0 || static_cast<std::size_t>(_index) >= _weightData.size()) return;
+  // Without a team the fields show zeros, not what an opened door left in them.
+  static const std::map<int, int> none;
+  const bool valid = _index >= 0 && static_cast<std::size_t>(_index) < _weightData.size();
   const auto shownAs = [](const std::map<int, int>& m, int item) {
     auto it = m.find(item);
     return it == m.end() ? std::string("0") : std::to_string(it->second);
   };
-  for (auto [item, f] : fields(_weightGO)) f->text = shownAs(_weightData[static_cast<std::size_t>(_index)], item);
+  for (auto [item, f] : fields(_weightGO)) f->text = shownAs(valid ? _weightData[static_cast<std::size_t>(_index)] : none, item);
   for (auto [item, f] : fields(_currentGO)) f->text = shownAs(_currentData, item);
   for (auto [item, f] : fields(_globalGO)) f->text = shownAs(_globalData, item);
 }

@@ -105,7 +105,7 @@ class WeightView : public DataView, public ui::PointerHandler {
   void OnDisable() override { handlerDisabled(); }
 
   void showWeightView(WeightTablePtr table);
-  // Shows the selected team's weights and the counts.
+  // Shows the selected team's weights (zeros without one) and the counts.
   void showTeam();
   void addTeam();
   // Stores the fields: the weights in the opened door's table, else in the selected team; the
@@ -125,7 +125,11 @@ class WeightView : public DataView, public ui::PointerHandler {
  private:
   // (item id, field) of each field under a group.
   static std::vector<std::pair<int, ui::InputField*>> fields(const engine::Ref<engine::GameObject>& group);
+  // Moves the panel by `offset` from where the scene put it.
+  void moveTo(glm::vec2 offset);
   Subscriptions subscriptions_;
+  glm::vec2 home_{0.0f};
+  bool away_ = false;
 };
 
 }  // namespace lc

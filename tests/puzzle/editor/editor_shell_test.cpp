@@ -103,6 +103,9 @@ TEST_F(EditorTest, StartUpFilesTheReducedManagersAndHandsOverTheLevelListOnce) {
   EXPECT_EQ(puzzle::ViewFactory::size(), 119u);
   tw.frames(3);
   EXPECT_EQ(configs.size(), 1u);
+  // No level is open yet: nothing is saved.
+  EXPECT_FALSE(lc::SaveLevelData::save());
+  EXPECT_FALSE(std::filesystem::exists(lc::levelFile(0)));
 }
 
 TEST_F(EditorTest, ANewLevelHasOneViewWithDropDoorsOnItsTopRow) {

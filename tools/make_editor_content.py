@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Draws the level editor's pictures and writes its two scenes.
 
-Run from anywhere: `python3 content/editor/make_content.py`. It rewrites Resources/Icon/*.png,
-Resources/Editor/*.png, scenes/Creator.json and scenes/EliminateGame.json beside this file; the
+Run from anywhere: `python3 tools/make_editor_content.py`. It rewrites Resources/Icon/*.png,
+Resources/Editor/*.png, scenes/Creator.json and scenes/EliminateGame.json of content/editor; the
 scripts under lua/ are written by hand.
 """
 import json
@@ -11,7 +11,7 @@ import os
 import struct
 import zlib
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+HERE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "content", "editor")
 SIZE = 45  # one cell on screen, in UI units
 
 # ---- pictures ----
