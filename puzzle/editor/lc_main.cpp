@@ -95,13 +95,16 @@ void LCMain::highlight(int n) {
   }
 }
 
-void LCMain::OnCreateBtn() {
-  ui::InputField* field = _inputField.get();
+std::optional<int> LCMain::fieldLevel() const {
+  const ui::InputField* field = _inputField.get();
   const auto n = field ? parseInteger(field->text) : std::nullopt;
-  if (!n) {
-    EditorStatus::report("the level number must be a whole number", true);
-    return;
-  }
+  if (!n) EditorStatus::report("the level number must be a whole number", true);
+  return n;
+}
+
+void LCMain::OnCreateBtn() {
+  const auto n = fieldLevel();
+  if (!n) return;
   GameValue::level = *n;
   if (std::find(_level.begin(), _level.end(), *n) == _level.end()) {
     _level.push_back(*n);
@@ -124,12 +127,8 @@ void LCMain::OnLevelClicked(engine::GameObject* button) {
 }
 
 void LCMain::OnNextBtn() {
-  ui::InputField* field = _inputField.get();
-  const auto n = field ? parseInteger(field->text) : std::nullopt;
-  if (!n) {
-    EditorStatus::report("the level number must be a whole number", true);
-    return;
-  }
+  const auto n = fieldLevel();
+  if (!n) return;
   GameValue::level = *n;
   highlight(*n);
   GameValue::onLoadingLevel();

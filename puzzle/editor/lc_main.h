@@ -4,6 +4,7 @@
 // rewrites with the known numbers, in ascending order, when the saved level is one of them.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,8 @@ class LCMain : public DataView {
   static void bind(engine::TypeRegistry::Builder<LCMain>& c);
 
  private:
+  // The level number in the field; nothing (said on the status line) when it is not a whole number.
+  std::optional<int> fieldLevel() const;
   // Puts the buttons in the order of the list.
   void orderButtons();
   engine::Ref<engine::GameObject> lastSelected_;

@@ -348,32 +348,23 @@ void LevelGrid::write(std::string& out) const {
   }
   // Groups are filed under the view of their first cell; empty ones are left out.
   const auto filedUnder = [](const std::vector<CellPos>& g, int v) { return !g.empty() && g.front().index == v; };
-  for (int v = 0; v < viewCount; ++v) {
-    FamilyLine line(out, "level.transmitData", v);
-    for (const auto& g : _transmitData) {
-      if (!filedUnder(g, v)) continue;
-      std::string& e = line.element();
-      e += '{';
-      for (std::size_t i = 0; i < g.size(); ++i) {
-        if (i) e += ',';
-        appendCell(e, g[i]);
+  const auto writeGroups = [&](const char* name, const std::vector<std::vector<CellPos>>& groups) {
+    for (int v = 0; v < viewCount; ++v) {
+      FamilyLine line(out, name, v);
+      for (const auto& g : groups) {
+        if (!filedUnder(g, v)) continue;
+        std::string& e = line.element();
+        e += '{';
+        for (std::size_t i = 0; i < g.size(); ++i) {
+          if (i) e += ',';
+          appendCell(e, g[i]);
+        }
+        e += '}';
       }
-      e += '}';
     }
-  }
-  for (int v = 0; v < viewCount; ++v) {
-    FamilyLine line(out, "level.lcroad", v);
-    for (const auto& g : _roadData) {
-      if (!filedUnder(g, v)) continue;
-      std::string& e = line.element();
-      e += '{';
-      for (std::size_t i = 0; i < g.size(); ++i) {
-        if (i) e += ',';
-        appendCell(e, g[i]);
-      }
-      e += '}';
-    }
-  }
+  };
+  writeGroups("level.transmitData", _transmitData);
+  writeGroups("level.lcroad", _roadData);
   for (int v = 0; v < viewCount; ++v) {
     FamilyLine line(out, "level.road", v);
     for (const auto& g : _roadData) {
