@@ -452,8 +452,8 @@ CellPos LevelGrid::cellOf(const engine::Value& element, int view, std::size_t ro
 void LevelGrid::read(const engine::Value& lt, const ReadHooks& hooks) {
   if (lt.kind() != engine::ValueKind::Map) throw LevelReadError("the level is not a table (" + lt.describe() + ")");
   const int levelType = integer(field(lt, "levelType"), std::string("level.levelType"));
-  _posData.clear();
-  for (int l = 0; l < 7; ++l) layer(l).clear();
+  // Nothing of an earlier level stays: groups, doors and items are the file's alone.
+  clear();
   GameValue::index = 0;
   readViews(lt, levelType, hooks);
 

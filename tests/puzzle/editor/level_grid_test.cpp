@@ -457,7 +457,9 @@ TEST_F(LevelGridRead, ZeroWeightsAreDroppedSoTheSecondWriteIsTheFixedPoint) {
   *level._doorEnderWeightData[CellPos{4, 1, 0}] = {{5, 3}, {6, 0}};
   const LevelGrid once = readBack(levelSource(level));
   EXPECT_EQ(*once._doorEnderWeightData.at(CellPos{4, 1, 0}), (lc::WeightTable{{5, 3}}));
-  const LevelGrid twice = readBack(levelSource(once));
+  // Read over a grid that holds a level already: only the file's level is left.
+  LevelGrid twice = fullLevel();
+  twice.read(table(levelSource(once)));
   expectSameLevel(once, twice);
   EXPECT_EQ(written(twice), written(once));
 }
