@@ -2,13 +2,25 @@
 
 #include "engine/core/type_registry.h"
 #include "frame/frame_types.h"
+#include "story/eff_time_line_manager.h"
+#include "story/plot_hang_point.h"
+#include "story/plot_object.h"
+#include "story/plot_timeline.h"
 #include "story/save_role_pos.h"
+#include "town/town_types.h"
 
 namespace story {
 
 void registerStoryTypes() {
   frame::registerFrameTypes();
-  engine::registry().add<SaveRolePos>("SaveRolePos");
+  // Plots bind the town's roles, walkers and equipment.
+  town::registerTownTypes();
+  engine::TypeRegistry& r = engine::registry();
+  r.add<SaveRolePos>("SaveRolePos");
+  r.add<PlotObject>("PlotObject");
+  r.add<PlotHangPoint>("PlotHangPoint");
+  r.add<PlotTimeline>("PlotTimeline");
+  r.add<EffTimeLineManager>("EffTimeLineManager");
 }
 
 }  // namespace story
