@@ -4,7 +4,10 @@
 
 #include "assets/file_util.h"
 #include "engine/animation/animation_state_machine.h"
+#include "engine/content/asset_package.h"
+#include "engine/content/builtin_resources.h"
 #include "engine/content/scene_loader.h"
+#include "engine/core/log.h"
 #include "engine/core/world.h"
 #include "frame/script_bridge.h"
 #include "town/role.h"
@@ -113,6 +116,20 @@ engine::GameObject* PlotUtil::loadTemplate(const std::string& path, bool elseRes
   if (answered && !elseResources) return nullptr;
   const engine::TypeInfo* type = engine::registry().find<engine::GameObject>();
   return type ? static_cast<engine::GameObject*>(assets::ResourcesUtil::Load(path, *type)) : nullptr;
+}
+
+std::shared_ptr<engine::AnimationClip> PlotUtil::findClip(const std::string& name) {
+  if (name.empty()) return nullptr;
+  for (engine::AssetPackage* package : engine::AssetPackage::GetAllLoadedAssetBundles()) {
+    if (!package->Contains(name)) continue;
+    try {
+      if (auto* clip = package->LoadAsset<engine::AnimationClip>(name)) return clip->shared_from_this();
+    } catch (const std::exception& e) {
+      engine::log::error("clip {}: {}", name, e.what());
+    }
+  }
+  if (auto* clip = engine::BuiltinResources::Load<engine::AnimationClip>(name)) return clip->shared_from_this();
+  return nullptr;
 }
 
 engine::GameObject* PlotUtil::instantiateNamed(const engine::GameObject* original, engine::GameObject* parent) {

@@ -3,10 +3,12 @@
 // components), and the template load through the scripts' ViewFactory.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/animation/animation_clip.h"
 #include "engine/animation/timeline.h"
 #include "engine/core/game_object.h"
 
@@ -97,6 +99,9 @@ struct PlotUtil {
   // scene object; when the scripts answer nothing — or, with `elseResources`, anything but a scene
   // object — the built-in resource at `path`.
   static engine::GameObject* loadTemplate(const std::string& path, bool elseResources);
+  // An animation clip by name: from the loaded asset packages in load order, then the built-in
+  // resources; null when there is none (or the name is empty).
+  static std::shared_ptr<engine::AnimationClip> findClip(const std::string& name);
   // A copy of `original` under `parent` (the scene root for null) with the template's own name.
   static engine::GameObject* instantiateNamed(const engine::GameObject* original, engine::GameObject* parent);
 

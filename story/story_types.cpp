@@ -2,6 +2,9 @@
 
 #include "engine/core/type_registry.h"
 #include "frame/frame_types.h"
+#include "story/config/plot_config.h"
+#include "story/config/plot_manager.h"
+#include "story/config/plot_play.h"
 #include "story/eff_time_line_manager.h"
 #include "story/plot_hang_point.h"
 #include "story/plot_object.h"
@@ -21,6 +24,16 @@ void registerStoryTypes() {
   r.add<PlotHangPoint>("PlotHangPoint");
   r.add<PlotTimeline>("PlotTimeline");
   r.add<EffTimeLineManager>("EffTimeLineManager");
+  // The older, event-driven plots and the manager kept for their scripts.
+  r.add<PlotEvent>("PlotEvent");
+  r.add<PlotAnimation>("PlotAnimation");
+  r.add<PlotAnimator>("PlotAnimator");
+  r.add<PlotConfig>("PlotConfig");
+  r.add<PlotHangingPoint>("PlotHangingPoint");
+  r.add<PlotEffect>("PlotEffect");
+  r.add<PlotPlay>("PlotPlay");
+  r.add<PlotController>("PlotController");
+  r.add<PlotManager>("PlotManager");
 }
 
 }  // namespace story
