@@ -1,6 +1,8 @@
 #include "story/plot_timeline.h"
 
 #include <algorithm>
+
+#include <fmt/format.h>
 #include <span>
 
 #include "engine/animation/animation.h"
@@ -62,11 +64,41 @@ void PlotTimeline::Awake() {
     pd->setEnabled(false);
   }
   random = town::randomInt(0, 4999);
+  refusal = check();
+  if (!refusal.empty()) engine::log::error("{}", refusal);
+}
+
+std::string PlotTimeline::check() const {
+  const std::string& name = gameObject()->name();
+  const TimelinePlayer* pd = _pd.get();
+  if (!pd) return fmt::format("plot \"{}\": the template has no timeline player", name);
+  if (!pd->asset()) {
+    if (pd->assetName().empty()) return fmt::format("plot \"{}\": its timeline player names no timeline", name);
+    return fmt::format("plot \"{}\": its timeline \"{}\" could not be read", name, pd->assetName());
+  }
+  for (const TimelineTrack& track : pd->asset()->tracks) {
+    const int k = getKeyIndex(track.streamName);
+    if (k < 0) continue;
+    if (static_cast<std::size_t>(k) >= _objPaths.size())
+      return fmt::format("plot \"{}\": track \"{}\" is bound (entry {} of _pbKeys) but has no object path", name,
+                         track.streamName, k);
+    // A path into the plot itself must name one of its slots.
+    const std::string& path = _objPaths[static_cast<std::size_t>(k)];
+    const std::size_t slash = path.find('/');
+    if (slash == std::string::npos || path.compare(0, slash, name) != 0) continue;
+    const std::size_t next = path.find('/', slash + 1);
+    const std::string slot = path.substr(slash + 1, next == std::string::npos ? std::string::npos : next - slash - 1);
+    if (!transform()->Find(slot))
+      return fmt::format("plot \"{}\": track \"{}\" names the slot \"{}/{}\", which the template does not have", name,
+                         track.streamName, name, slot);
+  }
+  return {};
 }
 
 void PlotTimeline::firstFrame() {
   if (setUp_) return;
   setUp_ = true;
+  if (!refusal.empty()) return;
   TimelinePlayer* pd = _pd.get();
   if (!pd || pd->enabled()) return;
   resetObject();
@@ -93,6 +125,11 @@ void PlotTimeline::Update() {
 }
 
 void PlotTimeline::Play() {
+  if (!refusal.empty()) {
+    // The scripts wait for the end of what they started; a refused plot ends at once.
+    if (!ended_) fire(_endBack);
+    return;
+  }
   TimelinePlayer* pd = _pd.get();
   if (!pd || ended_ || pd->playing()) return;
   // Played before its first frame, the plot binds now, so the walkers it switches off are its own.
@@ -164,7 +201,7 @@ GameObject* PlotTimeline::GetRole(GameObject* go, const std::string& path, bool&
 
 void PlotTimeline::resetObject() {
   TimelinePlayer* pd = _pd.get();
-  if (!pd || ended_) return;
+  if (!pd || ended_ || !refusal.empty()) return;
   Transform* root = transform();
   for (std::size_t i = 0; i < root->childCount(); ++i)
     if (auto* slot = root->GetChild(i)->gameObject()->GetComponent<PlotObject>(); slot && !slot->_isDelay)
@@ -285,7 +322,7 @@ void PlotTimeline::trigger(const std::string& name) {
 
 void PlotTimeline::skipAll() {
   TimelinePlayer* pd = _pd.get();
-  if (!pd || ended_) return;
+  if (!pd || ended_ || !refusal.empty()) return;
   clickskip = true;
   EffTimeLineManager::SkipTL();
   if (SkipToEndTime <= 0) {
@@ -522,6 +559,7 @@ void PlotTimeline::bind(engine::TypeRegistry::Builder<PlotTimeline>& c) {
   c.field("isskipend", &Self::isskipend, Serialized);
   c.field("_equipStreamName", &Self::_equipStreamName, Serialized);
   c.field("random", &Self::random, Script);
+  c.field("refusal", &Self::refusal, Script | engine::ReadOnly);
   c.method("Play", &Self::Play);
   c.method("End", &Self::End);
   c.method("trigger", &Self::trigger);

@@ -65,6 +65,10 @@ class PlotTimeline : public engine::Behaviour {
   // Path substitutions (key substring → replacement), tried in this order.
   std::vector<std::pair<std::string, std::string>> _selectedPath;
   std::optional<std::vector<engine::Ref<town::Role>>> _roles;
+  // Why the template was refused (empty while it is fine): no readable timeline, or a bound stream
+  // without an object path or naming a slot the template lacks. A refused plot binds and plays
+  // nothing; its Play reports the end at once. The scripts read it.
+  std::string refusal;
 
   // ---- the scripts' commands ----
   void Play();
@@ -132,6 +136,7 @@ class PlotTimeline : public engine::Behaviour {
  private:
   engine::GameObject* GetRole(engine::GameObject* go, const std::string& path, bool& isRole);
   void firstFrame();
+  std::string check() const;
   void resetEquipState();
   void reset();
 

@@ -2,6 +2,10 @@
 
 #include "engine/core/type_registry.h"
 #include "frame/frame_types.h"
+#include "story/clips/effect_clips.h"
+#include "story/clips/flow_clips.h"
+#include "story/clips/plot_clip.h"
+#include "story/clips/state_clips.h"
 #include "story/config/plot_config.h"
 #include "story/config/plot_manager.h"
 #include "story/config/plot_play.h"
@@ -24,6 +28,29 @@ void registerStoryTypes() {
   r.add<PlotHangPoint>("PlotHangPoint");
   r.add<PlotTimeline>("PlotTimeline");
   r.add<EffTimeLineManager>("EffTimeLineManager");
+  // The clips of plot timelines.
+  r.add<PTLBehaviourBase>("PTLBehaviourBase");
+  r.add<DialoguePoint>("DialoguePoint");
+  r.add<RecordPoint>("RecordPoint");
+  r.add<BubblePoint>("BubblePoint");
+  r.add<BuildingFinishPoint>("BuildingFinishPoint");
+  r.add<TemporaryShowPoint>("TemporaryShowPoint");
+  r.add<HideSkip>("HideSkip");
+  r.add<PlayNextPoint>("PlayNextPoint");
+  r.add<EndPoint>("EndPoint");
+  r.add<TimelineEndCallFun>("TimelineEndCallFun");
+  r.add<GotoTime>("GotoTime");
+  r.add<SkipToEnd>("SkipToEnd");
+  r.add<LoopPoint>("LoopPoint");
+  r.add<GuideDataCount>("GuideDataCount");
+  r.add<SoundPoint>("SoundPoint");
+  r.add<PushEffect>("PushEffect");
+  r.add<DestroyPlayEnd>("DestroyPlayEnd");
+  r.add<ClearGenericBinding>("ClearGenericBinding");
+  r.add<EndResetState>("EndResetState");
+  r.add<ResetState>("ResetState");
+  r.add<SelfResetState>("SelfResetState");
+  r.add<ResetEquipState>("ResetEquipState");
   // The older, event-driven plots and the manager kept for their scripts.
   r.add<PlotEvent>("PlotEvent");
   r.add<PlotAnimation>("PlotAnimation");

@@ -63,6 +63,7 @@ TEST_F(PlotObjectsTest, PathLookupPrefersExactMatchesThenTheDeepestPartialOne) {
       {"Nowhere/Street/Gate", "Town/Street"},    // best partial among the roots; a tie keeps the earlier
       {"Hidden/Street", "Town/Street"},          // inactive roots are not searched; Town/Street ends in the name
       {"Nowhere/Nothing", "none"},               // nothing followed at all
+      {"Nowhere/Other", "Other"},                // a root named like the last part answers
       {"Ann/Skin", "RoleManager/Ann"},           // the first part names any active object, not only roots
   };
   for (const Case& c : cases) EXPECT_EQ(pathOf(PlotUtil::FindSceneObject(c.path)), c.want) << c.path;
