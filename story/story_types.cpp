@@ -2,9 +2,11 @@
 
 #include "engine/core/type_registry.h"
 #include "frame/frame_types.h"
+#include "story/clips/anim_clips.h"
 #include "story/clips/effect_clips.h"
 #include "story/clips/flow_clips.h"
 #include "story/clips/plot_clip.h"
+#include "story/clips/role_clips.h"
 #include "story/clips/state_clips.h"
 #include "story/config/plot_config.h"
 #include "story/config/plot_manager.h"
@@ -14,6 +16,7 @@
 #include "story/plot_object.h"
 #include "story/plot_timeline.h"
 #include "story/save_role_pos.h"
+#include "input_sound/input_sound_types.h"
 #include "town/town_types.h"
 
 namespace story {
@@ -22,6 +25,8 @@ void registerStoryTypes() {
   frame::registerFrameTypes();
   // Plots bind the town's roles, walkers and equipment.
   town::registerTownTypes();
+  // Their sounds tie to the sound manager's effects.
+  input_sound::registerInputSoundTypes();
   engine::TypeRegistry& r = engine::registry();
   r.add<SaveRolePos>("SaveRolePos");
   r.add<PlotObject>("PlotObject");
@@ -51,6 +56,20 @@ void registerStoryTypes() {
   r.add<ResetState>("ResetState");
   r.add<SelfResetState>("SelfResetState");
   r.add<ResetEquipState>("ResetEquipState");
+  // The clips of roles.
+  r.add<ParentPoint>("ParentPoint");
+  r.add<ParentPoint2>("ParentPoint2");
+  r.add<ParentPointExtra>("ParentPointExtra");
+  r.add<MultipleSelection>("MultipleSelection");
+  r.add<PathMultipleSelection>("PathMultipleSelection");
+  r.add<PlayAnimList>("PlayAnimList");
+  r.add<MultiRolePlayAniList>("MultiRolePlayAniList");
+  r.add<PlayAnimLoop>("PlayAnimLoop");
+  r.add<PlayAnimation>("PlayAnimation");
+  r.add<LoopAnimation>("LoopAnimation");
+  r.add<RoleRotation>("RoleRotation");
+  r.add<TimeLineEvent>("TimeLineEvent");
+  r.add<PlayRoleAnim>("PlayRoleAnim");
   // The older, event-driven plots and the manager kept for their scripts.
   r.add<PlotEvent>("PlotEvent");
   r.add<PlotAnimation>("PlotAnimation");
