@@ -1,6 +1,7 @@
 #include "story/plot_util.h"
 
 #include <array>
+#include <span>
 
 #include "assets/file_util.h"
 #include "engine/animation/animation_state_machine.h"
@@ -16,16 +17,35 @@ namespace story {
 
 namespace {
 
-std::vector<std::string_view> split(std::string_view path) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t slash = path.find('/', start);
-    parts.push_back(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
-    if (slash == std::string_view::npos) return parts;
-    start = slash + 1;
+// The parts of a path between its "/"; paths of up to 32 parts are split without allocating.
+class PathParts {
+ public:
+  explicit PathParts(std::string_view path) {
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t slash = path.find('/', start);
+      push(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+      if (slash == std::string_view::npos) return;
+      start = slash + 1;
+    }
   }
-}
+  std::span<const std::string_view> view() const {
+    return more_.empty() ? std::span<const std::string_view>(fixed_.data(), count_) : std::span<const std::string_view>(more_);
+  }
+
+ private:
+  void push(std::string_view part) {
+    if (more_.empty() && count_ < fixed_.size()) {
+      fixed_[count_++] = part;
+      return;
+    }
+    if (more_.empty()) more_.assign(fixed_.begin(), fixed_.begin() + static_cast<std::ptrdiff_t>(count_));
+    more_.push_back(part);
+  }
+  std::array<std::string_view, 32> fixed_{};
+  std::size_t count_ = 0;
+  std::vector<std::string_view> more_;
+};
 
 }  // namespace
 
@@ -34,7 +54,7 @@ std::string_view PlotUtil::lastComponent(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-PlotUtil::Descent PlotUtil::descend(engine::GameObject* go, const std::vector<std::string_view>& parts) {
+PlotUtil::Descent PlotUtil::descend(engine::GameObject* go, std::span<const std::string_view> parts) {
   if (!go || parts.empty()) return {};
   Descent d{go, go->name() == parts[0] ? 1 : 0};
   for (std::size_t i = 1; i < parts.size(); ++i) {
@@ -54,14 +74,16 @@ PlotUtil::Descent PlotUtil::descend(engine::GameObject* go, const std::vector<st
 
 engine::GameObject* PlotUtil::FindSceneObject(const std::string& path) {
   if (path.find('/') == std::string::npos) return engine::GameObject::Find(path);
-  const std::vector<std::string_view> parts = split(path);
+  const PathParts split(path);
+  const std::span<const std::string_view> parts = split.view();
   const std::string_view last = parts.back();
   Descent best = descend(engine::GameObject::Find(parts[0]), parts);
   if (best.node && best.node->name() == last) return best.node;
   engine::World* world = engine::World::currentOrNull();
   if (!world) return best.score > 0 ? best.node : nullptr;
   for (engine::Scene* scene : world->scenes())
-    for (engine::GameObject* root : scene->rootObjects()) {
+    for (std::size_t i = 0; i < scene->rootCount(); ++i) {
+      engine::GameObject* root = scene->root(i);
       if (!root->activeInHierarchy()) continue;
       const Descent d = descend(root, parts);
       if (d.node && d.node->name() == last) return d.node;

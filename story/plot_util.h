@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,7 +26,7 @@ struct PlotUtil {
     engine::GameObject* node = nullptr;
     int score = 0;
   };
-  static Descent descend(engine::GameObject* go, const std::vector<std::string_view>& parts);
+  static Descent descend(engine::GameObject* go, std::span<const std::string_view> parts);
 
   // Binds the output to `go`; an animation track gets the object's animator, added when it has none.
   static void SetGenericBinding(engine::TimelinePlayer* pd, const engine::TimelineOutput& item, engine::GameObject* go);

@@ -11,13 +11,14 @@ using engine::Serialized;
 void ClearGenericBinding::OnClipStart(const Context&) {
   engine::TimelinePlayer* pd = player();
   if (!pd || !pd->asset()) return;
-  _temp.emplace();
+  _temp.clear();
+  _tempSet = true;
   const std::shared_ptr<engine::TimelineAsset> asset = pd->asset();
   for (const engine::TimelineTrack& track : asset->tracks)
     for (const std::string& key : _key) {
       if (key != track.streamName) continue;
       engine::Object* bound = pd->GetGenericBinding(track.sourceKey);
-      _temp->emplace_back(track.sourceKey, bound);
+      _temp.emplace_back(track.sourceKey, bound);
       pd->ClearGenericBinding(track.sourceKey);
       if (PlotTimeline* p = plot(); p && _isReturnOver) p->ClearGB(bound);
     }
@@ -27,8 +28,8 @@ void ClearGenericBinding::OnClipPause(const Context& c) { OnGraphStop(c); }
 
 void ClearGenericBinding::OnGraphStop(const Context&) {
   engine::TimelinePlayer* pd = player();
-  if (!_resetEnd || _isReturnOver || !_temp || !pd) return;
-  for (const auto& [key, object] : *_temp) pd->SetGenericBinding(key, object.get());
+  if (!_resetEnd || _isReturnOver || !_tempSet || !pd) return;
+  for (const auto& [key, object] : _temp) pd->SetGenericBinding(key, object.get());
 }
 
 void ClearGenericBinding::bind(engine::TypeRegistry::Builder<ClearGenericBinding>& c) {

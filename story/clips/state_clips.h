@@ -21,8 +21,9 @@ class ClearGenericBinding : public PTLBehaviourBase {
   std::vector<std::string> _key;  // the streams unbound
   bool _resetEnd = true;          // bound again when the clip ends
   bool _isReturnOver = false;     // the walkers go back to the scripts (and are not bound again)
-  // Source key → the object bound before; absent until the clip starts.
-  std::optional<std::vector<std::pair<std::string, engine::Ref<engine::Object>>>> _temp;
+  // Source key → the object bound before; kept (not made anew) from one start to the next.
+  std::vector<std::pair<std::string, engine::Ref<engine::Object>>> _temp;
+  bool _tempSet = false;  // the clip has started: `_temp` holds what it cleared
   bool _isInPlay = false;
 
   void OnClipStart(const Context& c) override;
