@@ -16,6 +16,7 @@
 #include "engine/animation/timeline.h"
 #include "engine/core/clock.h"
 #include "engine/core/game_object.h"
+#include "engine/core/host_function.h"
 #include "engine/core/log.h"
 #include "engine/core/world.h"
 #include "story/plot_hang_point.h"
@@ -23,7 +24,6 @@
 #include "story/story_types.h"
 #include "town/random_loop_play.h"
 #include "town/role.h"
-#include "town/town_support.h"
 
 namespace {
 
@@ -109,7 +109,7 @@ engine::TimelinePlayer* makeRoot(const std::shared_ptr<engine::TimelineAsset>& a
     auto* p = root->AddComponent<story::PlotTimeline>();
     p->_pbKeys = {"Door", "Ann"};
     p->_objPaths = {"Town/Door", "RoleManager/Ann"};
-    const auto none = town::hostFunction([](auto) {});
+    const auto none = engine::hostFunction([](auto) {});
     p->_storyDialogueBack = p->_bubbleBack = p->_temporaryShowBack = p->_hideskip = p->_showskip = none;
     p->_playAndNext = p->_nextRecordBack = none;
     auto props = engine::GameObject::createDetached("Props");

@@ -1,6 +1,7 @@
 #include "story/eff_time_line_manager.h"
 
-#include "town/town_support.h"
+#include "engine/core/host_function.h"
+
 
 namespace story {
 
@@ -19,7 +20,7 @@ void EffTimeLineManager::RemoveEffTL(engine::GameObject* go) {
     }
   if (!efflist->empty()) return;
   if (engine::CallablePtr fun = _fun) {
-    if (IsSkip) town::invoke(fun);
+    if (IsSkip) engine::invoke(fun);
     IsSkip = false;
     _fun = nullptr;
   }
@@ -33,7 +34,7 @@ void EffTimeLineManager::ResetAll() {
 }
 
 void EffTimeLineManager::ResetList() {
-  if (engine::CallablePtr fun = _fun) town::invoke(fun);
+  if (engine::CallablePtr fun = _fun) engine::invoke(fun);
   IsSkip = false;
   efflist.reset();
   _fun = nullptr;

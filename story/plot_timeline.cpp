@@ -1,12 +1,14 @@
 #include "story/plot_timeline.h"
 
 #include <algorithm>
-
-#include <fmt/format.h>
 #include <span>
 
+#include <fmt/format.h>
+
 #include "engine/animation/animation.h"
+#include "engine/animation/animation_event.h"
 #include "engine/animation/animation_state_machine.h"
+#include "engine/core/host_function.h"
 #include "engine/core/log.h"
 #include "engine/core/routine.h"
 #include "engine/core/world.h"
@@ -15,7 +17,6 @@
 #include "story/plot_hang_point.h"
 #include "story/plot_object.h"
 #include "story/plot_util.h"
-#include "town/anim_event_relays.h"
 #include "town/material_reset.h"
 #include "town/town_support.h"
 
@@ -51,7 +52,7 @@ std::string textOf(const engine::Value& v) {
 
 PlotTimeline::~PlotTimeline() = default;
 
-void PlotTimeline::fire(const engine::CallablePtr& f, std::initializer_list<engine::Value> args) { town::invoke(f, args); }
+void PlotTimeline::fire(const engine::CallablePtr& f, std::initializer_list<engine::Value> args) { engine::invoke(f, args); }
 
 // ---- creation and start ----
 
@@ -335,7 +336,7 @@ void PlotTimeline::skipAll() {
   if (EffTimeLineManager::HaveEfftl() && now < SkipToEndTime && !_iskip) {
     engine::log::info("SKip  2------------");
     Iseffend = true;
-    EffTimeLineManager::toBuildingFinishBack(town::hostFunction([self = engine::Ref<PlotTimeline>(this)](auto) {
+    EffTimeLineManager::toBuildingFinishBack(engine::hostFunction([self = engine::Ref<PlotTimeline>(this)](auto) {
       if (PlotTimeline* p = self.get()) {
         // The end may tear the plot down; the second callback is taken first.
         const engine::CallablePtr end = p->_endBack;
@@ -488,7 +489,7 @@ void PlotTimeline::loopAnimation(const std::string& name, const std::shared_ptr<
   if (!target) return;
   auto* anim = target->GetComponent<engine::Animation>();
   if (!anim) anim = target->AddComponent<engine::Animation>();
-  if (!target->GetComponent<town::AnimationEvent>()) target->AddComponent<town::AnimationEvent>();
+  if (!target->GetComponent<engine::AnimationEvent>()) target->AddComponent<engine::AnimationEvent>();
   if (!anim->GetClip(ac->name)) anim->AddClip(ac, ac->name);
   anim->Play(ac->name);
 }

@@ -6,10 +6,10 @@
 #include <fmt/format.h>
 
 #include "engine/content/scene_loader.h"
+#include "engine/core/host_function.h"
 #include "engine/core/log.h"
 #include "frame/script_bridge.h"
 #include "story/plot_util.h"
-#include "town/town_support.h"
 
 namespace story {
 
@@ -78,7 +78,7 @@ bool PlayDeleagte::empty() const { return !receiver && !(function && function->a
 
 void PlayDeleagte::operator()(const std::string& name, bool isTween) const {
   if (PlotEvent* r = receiver.get()) r->receive(name, isTween);
-  else if (!receiver.id()) town::invoke(function, {engine::Value(name), engine::Value(isTween)});
+  else if (!receiver.id()) engine::invoke(function, {engine::Value(name), engine::Value(isTween)});
 }
 
 void PlotEvent::trigger(const std::string& name) {
@@ -121,7 +121,7 @@ void PlotAnimation::receive(const std::string& name, int isTween) {
   else if (isTween == 0) a->CrossFade(clip);
 }
 
-void PlotAnimation::playEnd(int ty) { town::invoke(onPlayEnd, {engine::Value(ty)}); }
+void PlotAnimation::playEnd(int ty) { engine::invoke(onPlayEnd, {engine::Value(ty)}); }
 
 void PlotAnimation::bind(engine::TypeRegistry::Builder<PlotAnimation>& c) {
   c.base<PlotEvent>().script();
@@ -179,11 +179,11 @@ void PlotConfig::Play() {
   if (!refusal.empty()) {
     engine::log::error("{}", refusal);
     End();
-    town::invoke(_endBack);
+    engine::invoke(_endBack);
     return;
   }
   if (engine::Animation* b = _behaviour.get()) b->setEnabled(true);
-  town::invoke(_initBack);
+  engine::invoke(_initBack);
 }
 
 std::string PlotConfig::check() const {
@@ -273,12 +273,12 @@ void PlotConfig::DelayAddPrefab(GameObject* addPrefab) {
 void PlotConfig::toBack(engine::CallablePtr fun) { _playList.push_back({nullptr, std::move(fun)}); }
 
 void PlotConfig::triggerStoryDialogue(const std::string& id) {
-  town::invoke(_storyDialogueBack, {engine::Value(id), engine::Value(false)});
+  engine::invoke(_storyDialogueBack, {engine::Value(id), engine::Value(false)});
 }
-void PlotConfig::triggerBubble(const std::string& id) { town::invoke(_bubbleBack, {engine::Value(id), engine::Value(false)}); }
-void PlotConfig::triggerBuildingFinish() { town::invoke(_buildingFinishBack); }
-void PlotConfig::triggerComplete() { town::invoke(_compBack); }
-void PlotConfig::triggerEnd() { town::invoke(_endBack); }
+void PlotConfig::triggerBubble(const std::string& id) { engine::invoke(_bubbleBack, {engine::Value(id), engine::Value(false)}); }
+void PlotConfig::triggerBuildingFinish() { engine::invoke(_buildingFinishBack); }
+void PlotConfig::triggerComplete() { engine::invoke(_compBack); }
+void PlotConfig::triggerEnd() { engine::invoke(_endBack); }
 
 void PlotConfig::giveBack() {
   for (std::size_t i = 0; i < _objects.size(); ++i) {

@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "engine/animation/animation.h"
+#include "engine/animation/animation_event.h"
 #include "engine/content/builtin_resources.h"
 #include "engine/core/log.h"
 #include "story/plot_hang_point.h"
 #include "story/plot_timeline.h"
 #include "tests/story/story_fixture.h"
-#include "town/anim_event_relays.h"
 #include "town/equipment_time_line.h"
 #include "town/play_animation_list.h"
 #include "town/random_loop_play.h"
@@ -255,7 +255,7 @@ TEST_F(RoleClipsTest, LoopsTurnsAndVisitorAnimationsAreAskedOfThePlotAndItsRoles
   EXPECT_NEAR(role->skin()->transform()->localEulerAngles().y, 90.0f, 1e-3f);
   untilTime(pd, 2.25);
   EXPECT_TRUE(dancer->GetComponent<engine::Animation>()->IsPlaying("dance"));
-  EXPECT_TRUE(dancer->GetComponent<town::AnimationEvent>());
+  EXPECT_TRUE(dancer->GetComponent<engine::AnimationEvent>());
   // A looping clip holds the plot until the scripts move it on (a Play would start the clip under the
   // play head again, and so pause again); a trigger jumps past it.
   untilTime(pd, 2.5);
