@@ -136,6 +136,27 @@ TEST_F(PlotClipsTest, PushedEffectsRegisterUntilTheirOwnTimelineEndsThem) {
   }
 }
 
+TEST_F(PlotClipsTest, ASkippablePlotTakesItsEffectsAwayWhenItsTimelineEnds) {
+  writeSpark(content);
+  for (const bool skippable : {true, false}) {
+    SCOPED_TRACE(skippable ? "skippable" : "not skippable");
+    EffTimeLineManager::ResetAll();
+    // The plot's timeline ends while its effect still plays (the effect lives a second).
+    PlotTimeline* p = plot("Fx", track("Fx", clipAt("PushEffect", 0.25, 0.25, R"("_effPath": "fx/Spark")")),
+                           fmt::format(R"("_iskip": {})", skippable));
+    start(p);
+    untilTime(p->_pd.get(), 0.25);
+    EXPECT_TRUE(EffTimeLineManager::HaveEfftl());
+    tw.frames(1);
+    EXPECT_FALSE(p->_pd->hasGraph());
+    EXPECT_EQ(EffTimeLineManager::HaveEfftl(), !skippable);
+    for (int i = 0; i < 6; ++i) tw.frames(1);
+    EXPECT_FALSE(EffTimeLineManager::HaveEfftl());  // a kept effect ends itself
+    p->End();
+    tw.frames(1);
+  }
+}
+
 TEST_F(PlotClipsTest, GotoTimeRepeatsTheSectionBeforeIt) {
   PlotTimeline* p = plot("Loop", track("Jump", clipAt("GotoTime", 2, 0.25, R"("_gotoTime": 1)")) + ", " +
                                      track("Marks", clipAt("LoopPoint", 3, 1)),

@@ -124,6 +124,33 @@ TEST_F(RoleClipsTest, APlainParentPointAttachesOncePerGraphAndTheExtraOneEveryTi
   }
 }
 
+TEST_F(RoleClipsTest, AnAttachedObjectGoesBackWhenTheTimelineEndsPlayingButStaysWhenThePlotEndsIt) {
+  for (const bool runsOut : {true, false}) {
+    SCOPED_TRACE(runsOut ? "the timeline runs out under the clip" : "the plot ends while the clip runs");
+    town::Role* role = ann();
+    // The clip lasts to the timeline's end.
+    PlotTimeline* p = plot("Plot", track("Attach", clipAt("ParentPoint", 1, 1, R"("_object": "Cup", "_target": "Ann", "_parent": "hand")")),
+                           "", kProps);
+    engine::Ref<GameObject> cup = p->transform()->Find("Props/Cup")->gameObject();
+    start(p);
+    untilTime(p->_pd.get(), 1.5);
+    EXPECT_EQ(pathOf(cup.get()), "RoleManager/Ann/hand/Cup");
+    if (runsOut) {
+      for (int i = 0; i < 4; ++i) tw.frames(1);
+      EXPECT_FALSE(p->_pd->hasGraph());
+      EXPECT_EQ(pathOf(cup.get()), "Plot/Props/Cup");
+      p->End();
+    } else {
+      // End pauses first: the clip is left as it was, and the cup stays with Ann.
+      p->End();
+      EXPECT_EQ(pathOf(cup.get()), "RoleManager/Ann/hand/Cup");
+    }
+    tw.frames(1);
+    engine::Destroy(role->transform()->parent()->gameObject());
+    tw.frames(1);
+  }
+}
+
 TEST_F(RoleClipsTest, SelectionsBindTheFirstActiveObjectAndReplaceThePathMap) {
   GameObject* cart = make("Cart", make("Yard"));
   make("Boat", make("Dock"))->SetActive(false);
