@@ -17,6 +17,7 @@
 #include "story/plot_hang_point.h"
 #include "story/plot_object.h"
 #include "story/plot_util.h"
+#include "story/town_walkers.h"
 #include "town/material_reset.h"
 #include "town/town_support.h"
 
@@ -28,6 +29,9 @@ using engine::GameObject;
 using engine::TimelinePlayer;
 using engine::TimelineTrack;
 using engine::Transform;
+
+// Where a walker's skin sits under it; the plot puts skins back there.
+constexpr glm::vec3 kSkinPosition{0, 5.8f, -10};
 
 // The end-of-frame half of Play: the player starts and the tracks are bound (again) once the frame's
 // other work is done.
@@ -240,10 +244,13 @@ void PlotTimeline::playerState(bool state) {
     if (!role) continue;
     engine::Animation* skin = role->skin();
     if (state && skin) skin->setEnabled(true);
+    engine::Component* walker = TownWalkers::on(role->gameObject());
+    if (walker && isCloseCollider2D) TownWalkers::SetIsMonitorOrder(walker, state);
     if (auto* hang = role->gameObject()->GetComponent<PlotHangPoint>()) hang->ResetState();
     if (!state && isResetPos) continue;
     if (!skin) continue;
-    skin->transform()->setLocalPosition(glm::vec3(0, 5.8f, -10));
+    skin->transform()->setLocalPosition(kSkinPosition);
+    if (isStoryTimeline && walker) TownWalkers::roleResetZ(walker);
   }
   isResetPos = true;
 }
@@ -425,7 +432,16 @@ void PlotTimeline::End() {
     if (PlotObject* slot = s.get()) slot->end();
   if (TimelinePlayer* pd = _pd.get(); pd && pd->asset()) {
     const std::shared_ptr<engine::TimelineAsset> asset = pd->asset();
-    for (const TimelineTrack& track : asset->tracks) pd->ClearGenericBinding(track.sourceKey);
+    std::vector<engine::Ref<engine::Component>> walkers;
+    for (const TimelineTrack& track : asset->tracks) {
+      if (engine::Component* w = TownWalkers::inChildren(pd->GetGenericBinding(track.sourceKey))) walkers.emplace_back(w);
+      pd->ClearGenericBinding(track.sourceKey);
+    }
+    for (const auto& ref : walkers)
+      if (engine::Component* w = ref.get()) {
+        const glm::vec3 p = w->transform()->localPosition();
+        w->transform()->setLocalPosition({p.x, p.y, 0});
+      }
   }
   tempList.clear();
   if (TimelinePlayer* pd = _pd.get()) pd->setAsset(nullptr);
@@ -514,6 +530,13 @@ void PlotTimeline::triggerPlayEnd() {
 
 void PlotTimeline::ClearGB(engine::Object* obj) {
   if (!_clearBack) return;
+  if (engine::Component* walker = TownWalkers::inAll(obj)) {
+    const engine::Ref<engine::Component> keep(walker);
+    fire(_clearBack, {engine::Value(walker->gameObject()->id())});
+    // The scripts' callback may have taken the walker away.
+    if ((walker = keep.get()))
+      if (PlotObject* slot = PlotUtil::GetComponentInParent<PlotObject>(walker)) slot->end();
+  }
   PlotUtil::resetPointZ(obj);
 }
 

@@ -8,6 +8,7 @@
 #include "story/clips/plot_clip.h"
 #include "story/clips/role_clips.h"
 #include "story/clips/state_clips.h"
+#include "story/clips/walker_clips.h"
 #include "story/config/plot_config.h"
 #include "story/config/plot_manager.h"
 #include "story/config/plot_play.h"
@@ -70,6 +71,9 @@ void registerStoryTypes() {
   r.add<RoleRotation>("RoleRotation");
   r.add<TimeLineEvent>("TimeLineEvent");
   r.add<PlayRoleAnim>("PlayRoleAnim");
+  r.add<PlayEquipmentTL>("PlayEquipmentTL");
+  r.add<PlayEquipmentTL2>("PlayEquipmentTL2");
+  r.add<RoleSetMonitorOrder>("RoleSetMonitorOrder");
   // The older, event-driven plots and the manager kept for their scripts.
   r.add<PlotEvent>("PlotEvent");
   r.add<PlotAnimation>("PlotAnimation");

@@ -1,6 +1,7 @@
 // The demo's plots played by the executable, from the story package built the way ./run demo builds
 // it: an event-driven plot whose clip events move objects through a hanging point and call back the
-// scripts, which end it.
+// scripts, which end it; a timeline plot with the town's roles, held at its dialogues until the
+// scripts answer, then played again and skipped.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -49,6 +50,36 @@ TEST(StoryDemo, AnEventDrivenPlotMovesItsObjectsAndEnds) {
                            "[demo] story: plot complete, the chair moved to ConfigPlot/Stage/Chair",
                            "[demo] story: the event-driven plot ended",
                        });
+  EXPECT_EQ(r.err.find("[E]"), std::string::npos) << r.err;
+}
+
+TEST(StoryDemo, ATimelinePlotHoldsAtItsDialoguesLendsAndAnimatesItsRolesAndIsSkippedTheSecondTime) {
+  StoryDemo demo;
+  const auto r = demo.run();
+  ASSERT_EQ(r.status, 0) << r.err;
+  expectInOrder(r.out, {
+                           "[demo] story: plot run 1: skip button hidden",
+                           "[demo] story: plot run 1: skip button shown",
+                           "[demo] story: plot run 1: dialogue d1",
+                           "[demo] story: plot run 1: the timer answers d1, the timeline held at 0.46 s: true, Ann idling: true",
+                           "[demo] story: plot run 1: bubble b1 (left true), the lantern in Ann's hand, Bob turned to 180 "
+                           "degrees, Bob cheering: true",
+                           "[demo] story: plot run 1: dialogue d2",
+                           "[demo] story: plot run 1: the timer answers d2, the timeline held at 0.91 s: true, Ann idling: true",
+                           "[demo] story: plot run 1: plot complete",
+                           "[demo] story: plot run 1: plot ended",
+                           // Ann's home stays at her slot's place; the rest is given back.
+                           "[demo] story: after the plot Ann is at RoleManager/AnnHome/Ann (-1.0, 0.0), her skin at (0.0, "
+                           "5.8, -10.0), her hand holds 0 things, Bob's list is gone, the lantern is gone",
+                           "[demo] story: plot run 2: skip button shown",
+                           "[demo] story: plot run 2: the scripts skip",
+                           "[demo] story: plot run 2: plot complete",
+                           "[demo] story: plot run 2: plot ended",
+                           "[demo] story: both plot runs ended",
+                       });
+  // The skipped run holds at no dialogue, and the skip jumps instead of ending at once.
+  EXPECT_EQ(r.out.find("plot run 2: dialogue"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("SKip  3------------"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("[E]"), std::string::npos) << r.err;
 }
 
