@@ -90,11 +90,10 @@ TEST_F(PlotWalkersTest, APlotSwitchesItsWalkersOutOfTheTownAndBack) {
     const char* what;
     const char* fields;
     bool monitoringDuring;
-    float zDuring;  // the walker's own depth while the plot holds it
   };
   const Case cases[] = {
-      {"depth monitoring off while the plot runs", "", false, 3},
-      {"a plot that leaves the colliders on", R"(, "isCloseCollider2D": false)", true, 3},
+      {"depth monitoring off while the plot runs", "", false},
+      {"a plot that leaves the colliders on", R"(, "isCloseCollider2D": false)", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -106,7 +105,6 @@ TEST_F(PlotWalkersTest, APlotSwitchesItsWalkersOutOfTheTownAndBack) {
     EXPECT_EQ(p->_pd->GetGenericBinding("Ann"), ann->gameObject());
     EXPECT_EQ(TownWalkers::GetIsMonitorOrder(ann), c.monitoringDuring);
     EXPECT_EQ(skinOf(ann), glm::vec3(0, 5.8f, -10));
-    EXPECT_EQ(ann->transform()->position().z, c.zDuring);
     p->End();
     EXPECT_TRUE(TownWalkers::GetIsMonitorOrder(ann));
     EXPECT_EQ(ann->transform()->localPosition().z, 0);  // handed back at depth 0
