@@ -30,6 +30,13 @@ struct StoryDemo {
   }
 };
 
+// One run of the demo serves every test here.
+const e2e::Outcome& demoRun() {
+  static StoryDemo demo;
+  static const e2e::Outcome outcome = demo.run();
+  return outcome;
+}
+
 void expectInOrder(const std::string& out, const std::vector<std::string>& lines) {
   std::size_t last = 0;
   for (const std::string& line : lines) {
@@ -40,8 +47,7 @@ void expectInOrder(const std::string& out, const std::vector<std::string>& lines
 }
 
 TEST(StoryDemo, AnEventDrivenPlotMovesItsObjectsAndEnds) {
-  StoryDemo demo;
-  const auto r = demo.run();
+  const e2e::Outcome& r = demoRun();
   ASSERT_EQ(r.status, 0) << r.err;
   expectInOrder(r.out, {
                            "[demo] story: the event-driven plot gathered ConfigPlot/Actor and ConfigPlot/Stage",
@@ -54,8 +60,7 @@ TEST(StoryDemo, AnEventDrivenPlotMovesItsObjectsAndEnds) {
 }
 
 TEST(StoryDemo, ATimelinePlotHoldsAtItsDialoguesLendsAndAnimatesItsRolesAndIsSkippedTheSecondTime) {
-  StoryDemo demo;
-  const auto r = demo.run();
+  const e2e::Outcome& r = demoRun();
   ASSERT_EQ(r.status, 0) << r.err;
   expectInOrder(r.out, {
                            "[demo] story: plot run 1: skip button hidden",
