@@ -8,6 +8,8 @@
 #include "engine/physics/collider2d.h"
 #include "engine/render/camera.h"
 #include "engine/render/renderer.h"
+#include "engine/render/sprite_library.h"
+#include "engine/render/sprite_sheet.h"
 
 namespace engine {
 
@@ -17,6 +19,9 @@ void registerMediaTypes() {
   r.add<Camera>("Camera");
   r.add<Renderer>("Renderer");
   r.add<SpriteRenderer>("SpriteRenderer");
+  r.add<SpriteSheet>("SpriteSheet");
+  r.addEnum("CameraClearFlags", {{"Skybox", 1}, {"SolidColor", 2}, {"Depth", 3}, {"Nothing", 4}});
+  r.addEnum("SpriteDrawMode", {{"Simple", 0}, {"Sliced", 1}});
   r.add<Collider2D>("Collider2D");
   r.add<BoxCollider2D>("BoxCollider2D");
   r.add<CircleCollider2D>("CircleCollider2D");
@@ -26,6 +31,7 @@ void registerMediaTypes() {
   r.add<AudioSource>("AudioSource");
   r.add<AudioListener>("AudioListener");
   AudioClip::installDecoder();
+  installSpriteLibrary();
 }
 
 }  // namespace engine

@@ -30,7 +30,7 @@ constexpr std::string_view kFormat = "luahost-asset-package";
 constexpr std::uint64_t kMaxEntryBytes = 1ull << 30;
 constexpr std::uint64_t kMaxIndexBytes = 16ull << 20;
 
-constexpr std::array<std::pair<AssetKind, std::string_view>, 9> kKindNames{{
+constexpr std::array<std::pair<AssetKind, std::string_view>, 10> kKindNames{{
     {AssetKind::Template, "template"},
     {AssetKind::Text, "text"},
     {AssetKind::AudioClip, "audio"},
@@ -40,6 +40,7 @@ constexpr std::array<std::pair<AssetKind, std::string_view>, 9> kKindNames{{
     {AssetKind::Timeline, "timeline"},
     {AssetKind::Manifest, "manifest"},
     {AssetKind::Binary, "binary"},
+    {AssetKind::SpriteSheet, "spritesheet"},
 }};
 
 std::string fold(std::string_view s) {
@@ -154,7 +155,7 @@ std::optional<AssetKind> assetKindForExtension(std::string_view extension) {
       {".mp3", AssetKind::AudioClip},  {".png", AssetKind::Sprite},     {".jpg", AssetKind::Sprite},
       {".jpeg", AssetKind::Sprite},    {".tga", AssetKind::Sprite},     {".bmp", AssetKind::Sprite},
       {".anim", AssetKind::AnimationClip}, {".timeline", AssetKind::Timeline}, {".manifest", AssetKind::Manifest},
-      {".bin", AssetKind::Binary},
+      {".bin", AssetKind::Binary},     {".sheet", AssetKind::SpriteSheet},
   };
   auto it = table.find(e);
   if (it == table.end()) return std::nullopt;
@@ -405,6 +406,7 @@ AssetPackage* AssetPackage::LoadFromMemory(std::string bytes, std::string_view s
   }
   AssetPackage* raw = p.get();
   store().packages.push_back(std::move(p));
+  ++generation_;
   return raw;
 }
 
@@ -552,6 +554,7 @@ void AssetPackage::Unload(bool unloadAllLoadedObjects) {
   if (it == packages.end()) return;
   std::unique_ptr<AssetPackage> self = std::move(*it);
   packages.erase(it);
+  ++generation_;
   // `self` deletes this package on return.
 }
 

@@ -201,6 +201,8 @@ void World::step() {
   runList(lateUpdate_, [](Behaviour* b) { b->LateUpdate(); });
   runPhase(Phase::LateUpdate);
 
+  runPhase(Phase::Render);
+
   routines_.resumeEndOfFrame();
   runPhase(Phase::EndOfFrame);
 

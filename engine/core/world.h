@@ -32,6 +32,7 @@ enum class Phase : int {
   Timelines,
   Animation,
   LateUpdate,       // late-frame hooks
+  Render,           // drawing: each camera, then the UI canvases
   EndOfFrame,       // routines waiting for the end of the frame
   Destroy,          // deferred destruction, then a pending scene load
   Count

@@ -1,0 +1,121 @@
+#include "engine/display/window.h"
+
+#include <stdexcept>
+
+#include <SDL2/SDL.h>
+
+#include "engine/core/log.h"
+#include "engine/input/mouse_wheel.h"
+#include "engine/input/touch_input.h"
+#include "engine/ui/ui.h"
+
+namespace engine {
+
+Window::Window(World& world, glm::ivec2 size, const std::string& title) : world_(world), size_(glm::max(size, glm::ivec2(1))) {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
+  // At the top-left corner, where a display without a window manager (a test's) puts it anyway.
+  window_ = SDL_CreateWindow(title.c_str(), 0, 0, size_.x, size_.y, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+  if (!window_) {
+    const std::string error = SDL_GetError();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    throw std::runtime_error("cannot open a window: " + error);
+  }
+  SDL_GetWindowSize(window_, &size_.x, &size_.y);
+  ui::setScreenSize(glm::vec2(size_));
+  target_ = std::make_unique<PixelTarget>(size_);
+  renderer_ = std::make_unique<FrameRenderer>(*target_);
+  SDL_StartTextInput();
+  openedAt_ = SDL_GetTicks64();
+  // Before the input phase: what the window reports is that frame's input.
+  pump_ = world.onPhase(Phase::MainThreadQueue, [this] { pumpEvents(); });
+  RenderPass::addOutput(world, this);
+}
+
+Window::~Window() {
+  RenderPass::removeOutput(this);
+  pump_.reset();
+  renderer_.reset();
+  target_.reset();
+  SDL_StopTextInput();
+  if (window_) SDL_DestroyWindow(window_);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+double Window::framesPerSecond() const {
+  const double seconds = static_cast<double>(SDL_GetTicks64() - openedAt_) / 1000.0;
+  return seconds > 0 ? static_cast<double>(shown_) / seconds : 0.0;
+}
+
+void Window::drawFrame(const DrawList& frame, World&) {
+  renderer_->draw(frame);
+  SDL_Surface* screen = SDL_GetWindowSurface(window_);
+  if (!screen) {
+    log::error("window: no surface to show the frame on: {}", SDL_GetError());
+    return;
+  }
+  // A copy, not a blend: the frame replaces what the window showed.
+  SDL_SetSurfaceBlendMode(target_->surface(), SDL_BLENDMODE_NONE);
+  SDL_BlitSurface(target_->surface(), nullptr, screen, nullptr);
+  SDL_UpdateWindowSurface(window_);
+  ++shown_;
+}
+
+glm::vec2 Window::toScreen(int x, int y) const {
+  // Window rows run down from the top; screen pixels grow up from the bottom. Points are pixel centres.
+  return {static_cast<float>(x) + 0.5f, static_cast<float>(size_.y - y) - 0.5f};
+}
+
+void Window::pumpEvents() {
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) handle(e);
+}
+
+void Window::handle(const SDL_Event& e) {
+  Platform& platform = world_.platform();
+  const glm::vec2 centre = glm::vec2(size_) * 0.5f;
+  switch (e.type) {
+    case SDL_QUIT: platform.inject({PlatformEvent::Kind::Quit}); break;
+    case SDL_WINDOWEVENT:
+      if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && e.window.data1 > 0 && e.window.data2 > 0) {
+        size_ = {e.window.data1, e.window.data2};
+        ui::setScreenSize(glm::vec2(size_));
+      } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+        platform.inject({PlatformEvent::Kind::FocusGained});
+      } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+        platform.inject({PlatformEvent::Kind::FocusLost});
+      }
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+      if (e.button.button != SDL_BUTTON_LEFT || mouseDown_) break;
+      mouseDown_ = true;
+      pinching_ = (SDL_GetModState() & (KMOD_CTRL | KMOD_ALT)) != 0;
+      TouchInput::down(0, toScreen(e.button.x, e.button.y));
+      if (pinching_) TouchInput::down(1, 2.0f * centre - toScreen(e.button.x, e.button.y));
+      break;
+    case SDL_MOUSEMOTION:
+      if (!mouseDown_) break;
+      TouchInput::move(0, toScreen(e.motion.x, e.motion.y));
+      if (pinching_) TouchInput::move(1, 2.0f * centre - toScreen(e.motion.x, e.motion.y));
+      break;
+    case SDL_MOUSEBUTTONUP:
+      if (e.button.button != SDL_BUTTON_LEFT || !mouseDown_) break;
+      mouseDown_ = false;
+      TouchInput::up(0, toScreen(e.button.x, e.button.y));
+      if (pinching_) TouchInput::up(1, 2.0f * centre - toScreen(e.button.x, e.button.y));
+      pinching_ = false;
+      break;
+    case SDL_MOUSEWHEEL: {
+      int x = 0, y = 0;
+      SDL_GetMouseState(&x, &y);
+      const float flip = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
+      MouseWheel::scroll(toScreen(x, y), glm::vec2(e.wheel.preciseX, e.wheel.preciseY) * flip);
+      break;
+    }
+    case SDL_KEYDOWN:
+      if (e.key.keysym.sym == SDLK_ESCAPE && !e.key.repeat) platform.inject({PlatformEvent::Kind::BackKey});
+      break;
+    default: break;
+  }
+}
+
+}  // namespace engine
