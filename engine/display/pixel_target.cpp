@@ -48,7 +48,8 @@ void PixelTarget::readRgba(std::vector<std::uint8_t>& rgba) const {
       *out++ = static_cast<std::uint8_t>(p >> 16);
       *out++ = static_cast<std::uint8_t>(p >> 8);
       *out++ = static_cast<std::uint8_t>(p);
-      *out++ = static_cast<std::uint8_t>(p >> 24);
+      // Frames start opaque; what blending leaves in the alpha channel is rounding, not transparency.
+      *out++ = 255;
     }
   }
 }

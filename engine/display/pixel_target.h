@@ -30,7 +30,8 @@ class PixelTarget {
   SDL_Renderer* renderer() const { return renderer_; }
   SDL_Surface* surface() const { return surface_; }
 
-  // The pixels as RGBA8, rows from the top, into `rgba` (resized to fit).
+  // The pixels as RGBA8, rows from the top, into `rgba` (resized to fit); alpha is 255, frames being
+  // opaque.
   void readRgba(std::vector<std::uint8_t>& rgba) const;
 
  private:

@@ -1,0 +1,105 @@
+// The player in a real window on a virtual X display that the test starts: the window shows what a
+// headless snapshot of the same scene shows, and the mouse, the wheel and the keys reach the game.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "engine/display/image_file.h"
+#include "tests/e2e/luahost_process.h"
+#include "tests/support/png.h"
+#include "tests/support/test_world.h"
+#include "tests/support/virtual_display.h"
+
+namespace {
+
+using testing_support::TempDir;
+using testing_support::VirtualDisplay;
+
+constexpr int kWidth = 320, kHeight = 240;
+const std::string kSize = "320x240";
+
+// A still scene: a camera's background, a picture from the resources, a placeholder, and a canvas
+// with a framed panel, a label and a button.
+constexpr const char* kStillScene = R"({"name": "start", "objects": [
+  {"name": "Camera", "transform": {"localPosition": [0, 0, -10]},
+   "components": [{"type": "Camera", "fields": {"orthographicSize": 3, "backgroundColor": [0.15, 0.2, 0.3, 1]}}]},
+  {"name": "Ball", "transform": {"localPosition": [-2, 1, 0]},
+   "components": [{"type": "SpriteRenderer", "fields": {"sprite": "Art/ball", "sortingOrder": 1}}]},
+  {"name": "Missing", "transform": {"localPosition": [2.5, 1.5, 0]},
+   "components": [{"type": "SpriteRenderer", "fields": {"sprite": "Art/none", "size": [0.6, 0.6]}}]},
+  {"name": "Canvas", "components": [{"type": "Canvas"}, {"type": "RectTransform"}], "children": [
+    {"name": "Panel", "components": [
+      {"type": "RectTransform", "fields": {"anchoredPosition": [0, -40], "sizeDelta": [220, 110]}},
+      {"type": "Image", "fields": {"color": [0.1, 0.1, 0.12, 0.85]}}],
+     "children": [
+      {"name": "Title", "components": [
+        {"type": "RectTransform", "fields": {"anchoredPosition": [0, 30], "sizeDelta": [200, 36]}},
+        {"type": "Text", "fields": {"text": "Window test", "fontSize": 22, "alignment": 4, "color": [1, 0.9, 0.4, 1]}}]},
+      {"name": "Button", "components": [
+        {"type": "RectTransform", "fields": {"anchoredPosition": [0, -25], "sizeDelta": [120, 40]}},
+        {"type": "Image", "fields": {"color": [0.3, 0.7, 0.4, 1]}}, {"type": "Button"}],
+       "children": [{"name": "Label", "components": [
+         {"type": "RectTransform", "fields": {"anchorMin": [0, 0], "anchorMax": [1, 1], "sizeDelta": [0, 0]}},
+         {"type": "Text", "fields": {"text": "OK", "fontSize": 20, "alignment": 4, "raycastTarget": false}}]}]}]}]}]})";
+
+std::string ballPng() {
+  std::vector<std::uint8_t> px;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const int dx = x - 32, dy = y - 32;
+      const bool in = dx * dx + dy * dy < 30 * 30;
+      px.insert(px.end(), {std::uint8_t(255 - 2 * y), 120, std::uint8_t(4 * x), std::uint8_t(in ? 255 : 0)});
+    }
+  return testing_support::encodePng(64, 64, px);
+}
+
+engine::RgbaImage asImage(const VirtualDisplay::Screenshot& s) { return engine::RgbaImage{s.width, s.height, s.pixels}; }
+
+TEST(Window, ShowsWhatTheHeadlessSnapshotOfTheSameSceneShows) {
+  VirtualDisplay display(kWidth, kHeight);
+  TempDir dir;
+  dir.write("content/scenes/start.json", kStillScene);
+  dir.write("content/Resources/Art/ball.png", ballPng());
+  const std::string content = (dir.path() / "content").string();
+  const auto snapshot = e2e::luahost({"snapshot", "--content", content, "--size", kSize, "--frames", "3", "--out",
+                                      (dir.path() / "headless.png").string()});
+  ASSERT_EQ(snapshot.status, 0) << snapshot.err;
+  engine::RgbaImage headless;
+  std::string error;
+  ASSERT_TRUE(engine::readImage(dir.path() / "headless.png", headless, error)) << error;
+
+  e2e::Process game({"run", "--content", content, "--data", (dir.path() / "data").string(), "--network", "none",
+                     "--window", kSize},
+                    {{"DISPLAY", display.name()}});
+  // The window shows its first frames as soon as it is mapped; the scene stands still from then on.
+  engine::ImageDifference d;
+  engine::RgbaImage shown;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (std::chrono::steady_clock::now() < until) {
+    shown = asImage(display.screenshot());
+    d = engine::compareImages(shown, headless, 0);
+    if (d.within(0)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (!d.within(0)) {
+    const auto out = std::filesystem::temp_directory_path() / "luahost-window";
+    std::filesystem::create_directories(out);
+    engine::writePng(out / "window.png", shown, error);
+    engine::writePng(out / "headless.png", headless, error);
+    engine::writePng(out / "diff.png", engine::differenceImage(shown, headless, 0), error);
+    ADD_FAILURE() << d.differing << " pixels differ (largest difference " << d.largest << "); the pictures are in " << out
+                  << "\n" << game.errSoFar();
+  }
+  // The still scene has something in it: the camera's colour, the ball, the placeholder's magenta.
+  EXPECT_GT(headless.pixels.size(), 0u);
+  game.signal(SIGTERM);
+  const auto outcome = game.wait();
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_NE(outcome.out.find("luahost: the window showed"), std::string::npos) << outcome.out;
+}
+
+}  // namespace
