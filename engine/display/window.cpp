@@ -22,6 +22,7 @@ Window::Window(World& world, glm::ivec2 size, const std::string& title) : world_
   }
   SDL_GetWindowSize(window_, &size_.x, &size_.y);
   ui::setScreenSize(glm::vec2(size_));
+  world.platform().batchMode = false;
   target_ = std::make_unique<PixelTarget>(size_);
   renderer_ = std::make_unique<FrameRenderer>(*target_);
   SDL_StartTextInput();
@@ -33,6 +34,7 @@ Window::Window(World& world, glm::ivec2 size, const std::string& title) : world_
 
 Window::~Window() {
   RenderPass::removeOutput(this);
+  world_.platform().batchMode = true;
   pump_.reset();
   renderer_.reset();
   target_.reset();
