@@ -54,22 +54,29 @@ SDL_Texture* TextureCache::make(const Texture& texture, bool flipX, bool flipY) 
   return t;
 }
 
-SDL_Texture* TextureCache::get(const Texture& texture, bool flipX, bool flipY) {
+TextureCache::Entry& TextureCache::entry(const Texture& texture) {
   const std::uint64_t key = texture.id().packed();
-  Entry* e = nullptr;
-  if (last_ && lastKey_ == key) {
-    e = last_;
-  } else {
-    auto it = entries_.find(key);
-    if (it == entries_.end()) it = entries_.emplace(key, Entry{&texture, {}}).first;
-    e = &it->second;
-    last_ = e;
-    lastKey_ = key;
+  if (last_ && lastKey_ == key) return *last_;
+  auto it = entries_.find(key);
+  if (it == entries_.end()) {
+    Entry e{&texture, {}, true};
+    const auto& px = texture.pixels();
+    for (std::size_t i = 3; i < px.size() && e.opaque; i += 4) e.opaque = px[i] == 255;
+    it = entries_.emplace(key, e).first;
   }
-  const std::size_t which = (flipX ? 1u : 0u) | (flipY ? 2u : 0u);
-  if (!e->copies[which]) e->copies[which] = make(texture, flipX, flipY);
-  return e->copies[which];
+  last_ = &it->second;
+  lastKey_ = key;
+  return *last_;
 }
+
+SDL_Texture* TextureCache::get(const Texture& texture, bool flipX, bool flipY) {
+  Entry& e = entry(texture);
+  const std::size_t which = (flipX ? 1u : 0u) | (flipY ? 2u : 0u);
+  if (!e.copies[which]) e.copies[which] = make(texture, flipX, flipY);
+  return e.copies[which];
+}
+
+bool TextureCache::opaque(const Texture& texture) { return entry(texture).opaque; }
 
 SDL_Texture* TextureCache::placeholder() {
   if (placeholder_) return placeholder_;

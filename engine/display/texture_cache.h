@@ -25,6 +25,8 @@ class TextureCache {
 
   // The copy of `texture`, mirrored left-right and/or top-bottom; null when SDL cannot make it.
   SDL_Texture* get(const Texture& texture, bool flipX = false, bool flipY = false);
+  // Whether every pixel of `texture` is opaque (drawn fully opaque, it is copied rather than blended).
+  bool opaque(const Texture& texture);
   // The missing-texture pattern: magenta and black squares.
   SDL_Texture* placeholder();
 
@@ -36,7 +38,9 @@ class TextureCache {
   struct Entry {
     const Texture* texture = nullptr;
     std::array<SDL_Texture*, 4> copies{};
+    bool opaque = false;
   };
+  Entry& entry(const Texture& texture);
   SDL_Texture* make(const Texture& texture, bool flipX, bool flipY);
   void clear();
 

@@ -12,6 +12,9 @@
 namespace engine {
 
 Window::Window(World& world, glm::ivec2 size, const std::string& title) : world_(world), size_(glm::max(size, glm::ivec2(1))) {
+  // The frame is drawn in software already: the window shows it through the display's own
+  // framebuffer (X shared memory), not through an OpenGL texture that a software GL would draw again.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
   // At the top-left corner, where a display without a window manager (a test's) puts it anyway.
   window_ = SDL_CreateWindow(title.c_str(), 0, 0, size_.x, size_.y, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
@@ -26,7 +29,6 @@ Window::Window(World& world, glm::ivec2 size, const std::string& title) : world_
   target_ = std::make_unique<PixelTarget>(size_);
   renderer_ = std::make_unique<FrameRenderer>(*target_);
   SDL_StartTextInput();
-  openedAt_ = SDL_GetTicks64();
   // Before the input phase: what the window reports is that frame's input.
   pump_ = world.onPhase(Phase::MainThreadQueue, [this] { pumpEvents(); });
   RenderPass::addOutput(world, this);
@@ -44,8 +46,9 @@ Window::~Window() {
 }
 
 double Window::framesPerSecond() const {
-  const double seconds = static_cast<double>(SDL_GetTicks64() - openedAt_) / 1000.0;
-  return seconds > 0 ? static_cast<double>(shown_) / seconds : 0.0;
+  if (shown_ <= kWarmFrames) return 0.0;
+  const double seconds = static_cast<double>(SDL_GetTicks64() - warmAt_) / 1000.0;
+  return seconds > 0 ? static_cast<double>(shown_ - kWarmFrames) / seconds : 0.0;
 }
 
 void Window::drawFrame(const DrawList& frame, World&) {
@@ -59,7 +62,7 @@ void Window::drawFrame(const DrawList& frame, World&) {
   SDL_SetSurfaceBlendMode(target_->surface(), SDL_BLENDMODE_NONE);
   SDL_BlitSurface(target_->surface(), nullptr, screen, nullptr);
   SDL_UpdateWindowSurface(window_);
-  ++shown_;
+  if (++shown_ == kWarmFrames) warmAt_ = SDL_GetTicks64();
 }
 
 glm::vec2 Window::toScreen(int x, int y) const {

@@ -33,8 +33,10 @@ class Window : public FrameOutput {
 
   glm::ivec2 size() const { return size_; }
   std::int64_t framesShown() const { return shown_; }
-  // Frames shown per second of real time since the window opened.
+  // Frames shown per second of real time, from the kWarmFrames-th frame on (the first frames carry
+  // the start-up's loading).
   double framesPerSecond() const;
+  static constexpr std::int64_t kWarmFrames = 30;
 
   // Handles the events waiting in SDL's queue (the frame does this before its input phase).
   void pumpEvents();
@@ -52,7 +54,7 @@ class Window : public FrameOutput {
   bool mouseDown_ = false;
   bool pinching_ = false;
   std::int64_t shown_ = 0;
-  std::uint64_t openedAt_ = 0;
+  std::uint64_t warmAt_ = 0;
 };
 
 }  // namespace engine
