@@ -192,6 +192,9 @@ int runPlayer(const RunOptions& options, std::ostream& err) {
       return 2;
     }
 
+    // The stop signals are caught before the scene is announced, so a signal sent on that line quits
+    // the game normally.
+    StopSignals signals;
     engine::log::info("playing scene \"{}\" from {}", scene, p.contentFolder);
     injector.attach(world);
     const auto terminalStatus = TerminalStatus::attachIfTerminal(world);
@@ -217,7 +220,6 @@ int runPlayer(const RunOptions& options, std::ostream& err) {
       snapshot = std::make_unique<engine::SnapshotFile>(*options.snapshot, options.frames);
       engine::RenderPass::addOutput(world, snapshot.get());
     }
-    StopSignals signals;
     bool quitSent = false;
     auto stopHook = world.onPhase(engine::Phase::MainThreadQueue, [&] {
       if (stopSignal && !quitSent) {
