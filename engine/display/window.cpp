@@ -1,9 +1,11 @@
 #include "engine/display/window.h"
 
+#include <optional>
 #include <stdexcept>
 
 #include <SDL2/SDL.h>
 
+#include "engine/core/input.h"
 #include "engine/core/log.h"
 #include "engine/input/mouse_wheel.h"
 #include "engine/input/touch_input.h"
@@ -70,6 +72,26 @@ glm::vec2 Window::toScreen(int x, int y) const {
   return {static_cast<float>(x) + 0.5f, static_cast<float>(size_.y - y) - 0.5f};
 }
 
+namespace {
+
+// The engine's key for an SDL key symbol: keys with a character have its code in both; the arrows
+// are mapped by hand; other keys are not reported.
+std::optional<KeyCode> keyOf(SDL_Keycode sym) {
+  switch (sym) {
+    case SDLK_UP: return KeyCode::UpArrow;
+    case SDLK_DOWN: return KeyCode::DownArrow;
+    case SDLK_RIGHT: return KeyCode::RightArrow;
+    case SDLK_LEFT: return KeyCode::LeftArrow;
+    default: break;
+  }
+  if (sym < 0 || sym > 127) return std::nullopt;
+  const auto k = static_cast<KeyCode>(sym);
+  if (Input::keyName(k).empty()) return std::nullopt;
+  return k;
+}
+
+}  // namespace
+
 void Window::pumpEvents() {
   SDL_Event e;
   while (SDL_PollEvent(&e)) handle(e);
@@ -116,9 +138,12 @@ void Window::handle(const SDL_Event& e) {
       MouseWheel::scroll(toScreen(x, y), glm::vec2(e.wheel.preciseX, e.wheel.preciseY) * flip);
       break;
     }
+    // Escape is a key like the others; the back-key handlers read its release.
     case SDL_KEYDOWN:
-      if (e.key.keysym.sym == SDLK_ESCAPE && !e.key.repeat) platform.inject({PlatformEvent::Kind::BackKey});
+    case SDL_KEYUP:
+      if (auto k = keyOf(e.key.keysym.sym)) e.type == SDL_KEYDOWN ? Input::keyDown(*k) : Input::keyUp(*k);
       break;
+    case SDL_TEXTINPUT: Input::textTyped(e.text.text); break;
     default: break;
   }
 }

@@ -124,6 +124,80 @@ void FrameDrawer::drawCanvas(const Canvas& canvas, DrawList& out) {
   visit(*canvas.gameObject(), Rect{0, 0, screen_.x, screen_.y}, 1.0f, -1, out);
 }
 
+namespace {
+
+// `rect` is the image's screen rectangle, `target` the same in target pixels.
+void emitImage(DrawList& out, const Image& image, const Rect& rect, Rect target, Color color, int clip, float screenHeight) {
+  const Sprite* s = image.sprite().get();
+  if (!s) {
+    if (!image.unresolvedSpriteName().empty()) {
+      reportMissingSprite(image.unresolvedSpriteName());
+      uiQuad(out, nullptr, Rect{}, target, Color{1, 1, 1, color.a}, clip).placeholder = true;
+    } else if (color.a > 0) {
+      uiQuad(out, nullptr, Rect{}, target, color, clip);
+    }
+    return;
+  }
+  if (color.a <= 0) return;
+  if (image.type == Image::Sliced && s->border() != glm::vec4(0.0f)) {
+    std::array<SlicePart, 9> parts;
+    const int n = nineSlice(s->rect(), s->border(), rect, 1.0f, parts);
+    for (int i = 0; i < n; ++i) {
+      const SlicePart& p = parts[static_cast<std::size_t>(i)];
+      uiQuad(out, s->texture(), p.source, toTarget(p.dest, screenHeight), color, clip);
+    }
+  } else if (image.type == Image::Filled) {
+    const float f = image.fillAmount();
+    if (f <= 0) return;
+    Rect source = s->rect();
+    source.width *= f;
+    target.width *= f;
+    uiQuad(out, s->texture(), source, target, color, clip);
+  } else {
+    uiQuad(out, s->texture(), s->rect(), target, color, clip);
+  }
+}
+
+void emitText(DrawList& out, const Text& text, Rect target, Color color, int clip) {
+  if (text.text.empty() || color.a <= 0) return;
+  DrawCommand& c = out.commands.emplace_back();
+  c.kind = DrawCommand::Kind::Text;
+  c.rect = target;
+  c.color = color;
+  c.clip = clip;
+  c.text = TextRun{text.text,
+                   text.fontSize,
+                   text.fontStyle,
+                   text.alignment,
+                   text.horizontalOverflow == Text::Wrap,
+                   text.verticalOverflow == Text::Truncate,
+                   text.lineSpacing,
+                   text.id().packed()};
+}
+
+// No decoder: a dark frame with the clip's name and how far it has played.
+void emitVideo(DrawList& out, const VideoDisplay& video, Rect target, Color color, int clip) {
+  if (color.a <= 0) return;
+  uiQuad(out, nullptr, Rect{}, target, Color{0.06f, 0.06f, 0.09f, color.a}, clip);
+  const MediaPlayer* player = video.mediaPlayer.get();
+  if (player && player->length > 0) {
+    const float played = std::clamp(player->currentTime() / player->length, 0.0f, 1.0f);
+    const float h = std::max(4.0f, target.height * 0.02f);
+    uiQuad(out, nullptr, Rect{}, Rect{target.x, target.y + target.height - h, target.width * played, h},
+           Color{0.85f, 0.85f, 0.9f, color.a}, clip);
+  }
+  DrawCommand& c = out.commands.emplace_back();
+  c.kind = DrawCommand::Kind::Text;
+  c.rect = target;
+  c.color = Color{0.85f, 0.85f, 0.9f, color.a};
+  c.clip = clip;
+  const std::string_view name = player && !player->videoPath.empty() ? std::string_view(player->videoPath) : "video";
+  c.text = TextRun{name, std::max(12, static_cast<int>(target.height / 12)), Text::Normal, Text::MiddleCenter, true, true,
+                   1.0f, video.id().packed()};
+}
+
+}  // namespace
+
 void FrameDrawer::visit(const GameObject& go, const Rect& parent, float alpha, int clip, DrawList& out) {
   if (!go.activeSelf()) return;
   Rect rect = parent;
@@ -133,76 +207,38 @@ void FrameDrawer::visit(const GameObject& go, const Rect& parent, float alpha, i
   if (alpha <= 0) return;
 
   const Rect target = toTarget(rect, screen_.y);
+  // A mask clips this object and everything below it to the overlap of its rectangle and the clip
+  // it is in; where nothing is left, nothing below is drawn.
+  if (const auto* mask = go.GetComponent<RectMask2D>(); mask && mask->enabled()) {
+    const Rect inside = clip < 0 ? Rect{0, 0, screen_.x, screen_.y} : out.clips[static_cast<std::size_t>(clip)];
+    clip = out.addClip(intersect(inside, target));
+    if (out.clips[static_cast<std::size_t>(clip)].width <= 0 || out.clips[static_cast<std::size_t>(clip)].height <= 0) return;
+  }
+  const auto* outline = go.GetComponent<Outline>();
+  if (outline && !outline->enabled()) outline = nullptr;
   for (const auto& component : go.components()) {
     const auto* g = dynamic_cast<const Graphic*>(component.get());
     if (!g || !g->enabled() || g->destroyRequested()) continue;
     Color color = g->color;
     color.a *= alpha;
-    if (const auto* image = dynamic_cast<const Image*>(g)) {
-      const Sprite* s = image->sprite().get();
-      if (!s) {
-        if (!image->unresolvedSpriteName().empty()) {
-          reportMissingSprite(image->unresolvedSpriteName());
-          uiQuad(out, nullptr, Rect{}, target, Color{1, 1, 1, color.a}, clip).placeholder = true;
-        } else if (color.a > 0) {
-          uiQuad(out, nullptr, Rect{}, target, color, clip);
-        }
-        continue;
+    const auto* image = dynamic_cast<const Image*>(g);
+    const auto* text = dynamic_cast<const Text*>(g);
+    // An outline is four copies of the graphic in its colour, moved diagonally, behind it.
+    if (outline && (text || (image && image->sprite()))) {
+      Color effect = outline->effectColor;
+      effect.a *= outline->useGraphicAlpha ? color.a : alpha;
+      const glm::vec2 d = outline->effectDistance;
+      for (const glm::vec2 step : {glm::vec2(d.x, d.y), glm::vec2(d.x, -d.y), glm::vec2(-d.x, d.y), glm::vec2(-d.x, -d.y)}) {
+        // Screen offsets grow upwards, target ones downwards.
+        const Rect moved{target.x + step.x, target.y - step.y, target.width, target.height};
+        const Rect movedScreen{rect.x + step.x, rect.y + step.y, rect.width, rect.height};
+        if (image) emitImage(out, *image, movedScreen, moved, effect, clip, screen_.y);
+        else emitText(out, *text, moved, effect, clip);
       }
-      if (color.a <= 0) continue;
-      if (image->type == Image::Sliced && s->border() != glm::vec4(0.0f)) {
-        std::array<SlicePart, 9> parts;
-        const int n = nineSlice(s->rect(), s->border(), rect, 1.0f, parts);
-        for (int i = 0; i < n; ++i) {
-          const SlicePart& p = parts[static_cast<std::size_t>(i)];
-          uiQuad(out, s->texture(), p.source, toTarget(p.dest, screen_.y), color, clip);
-        }
-      } else if (image->type == Image::Filled) {
-        const float f = image->fillAmount();
-        if (f <= 0) continue;
-        Rect source = s->rect();
-        source.width *= f;
-        Rect shown = target;
-        shown.width *= f;
-        uiQuad(out, s->texture(), source, shown, color, clip);
-      } else {
-        uiQuad(out, s->texture(), s->rect(), target, color, clip);
-      }
-    } else if (const auto* text = dynamic_cast<const Text*>(g)) {
-      if (text->text.empty() || color.a <= 0) continue;
-      DrawCommand& c = out.commands.emplace_back();
-      c.kind = DrawCommand::Kind::Text;
-      c.rect = target;
-      c.color = color;
-      c.clip = clip;
-      c.text = TextRun{text->text,
-                       text->fontSize,
-                       text->fontStyle,
-                       text->alignment,
-                       text->horizontalOverflow == Text::Wrap,
-                       text->verticalOverflow == Text::Truncate,
-                       text->lineSpacing,
-                       text->id().packed()};
-    } else if (const auto* video = dynamic_cast<const VideoDisplay*>(g)) {
-      // No decoder: a dark frame with the clip's name and how far it has played.
-      if (color.a <= 0) continue;
-      uiQuad(out, nullptr, Rect{}, target, Color{0.06f, 0.06f, 0.09f, color.a}, clip);
-      const MediaPlayer* player = video->mediaPlayer.get();
-      if (player && player->length > 0) {
-        const float played = std::clamp(player->currentTime() / player->length, 0.0f, 1.0f);
-        const float h = std::max(4.0f, target.height * 0.02f);
-        uiQuad(out, nullptr, Rect{}, Rect{target.x, target.y + target.height - h, target.width * played, h},
-               Color{0.85f, 0.85f, 0.9f, color.a}, clip);
-      }
-      DrawCommand& c = out.commands.emplace_back();
-      c.kind = DrawCommand::Kind::Text;
-      c.rect = target;
-      c.color = Color{0.85f, 0.85f, 0.9f, color.a};
-      c.clip = clip;
-      const std::string_view name = player && !player->videoPath.empty() ? std::string_view(player->videoPath) : "video";
-      c.text = TextRun{name, std::max(12, static_cast<int>(target.height / 12)), Text::Normal, Text::MiddleCenter, true,
-                       true, 1.0f, video->id().packed()};
     }
+    if (image) emitImage(out, *image, rect, target, color, clip, screen_.y);
+    else if (text) emitText(out, *text, target, color, clip);
+    else if (const auto* video = dynamic_cast<const VideoDisplay*>(g)) emitVideo(out, *video, target, color, clip);
   }
   const Transform* t = go.transform();
   for (std::size_t i = 0; i < t->childCount(); ++i) visit(*t->GetChild(i)->gameObject(), rect, alpha, clip, out);

@@ -59,6 +59,15 @@ std::string ballPng() {
 
 engine::RgbaImage asImage(const VirtualDisplay::Screenshot& s) { return engine::RgbaImage{s.width, s.height, s.pixels}; }
 
+// A copy of the demo content whose scripts are replaced by `main` (the start-up still runs as the
+// demo's does: loading screen, managers, script host).
+void scriptedContent(const TempDir& dir, const std::string& main) {
+  const auto content = dir.path() / "content";
+  std::filesystem::copy(testing_support::sourceDir() / "content/demo", content, std::filesystem::copy_options::recursive);
+  dir.write("content/lua/Main.lua", main);
+  dir.write("content/lua/Logic/Game.lua", "Game = Game or {}\nfunction Game.LogTest() end\n");
+}
+
 TEST(Window, ShowsWhatTheHeadlessSnapshotOfTheSameSceneShows) {
   VirtualDisplay display(kWidth, kHeight);
   TempDir dir;
@@ -100,6 +109,105 @@ TEST(Window, ShowsWhatTheHeadlessSnapshotOfTheSameSceneShows) {
   const auto outcome = game.wait();
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_NE(outcome.out.find("luahost: the window showed"), std::string::npos) << outcome.out;
+}
+
+// The test's game: a button that counts clicks, a scroll view that reports where its content is, the
+// pinch gesture, an input field, the screen size, and the back key, which quits.
+constexpr const char* kInputMain = R"(
+-- Standard output is a file here: each line is flushed so the test sees it at once.
+local function say(text)
+  print(text)
+  io.stdout:flush()
+end
+
+function Main()
+  LuaHelper.GetEventManager():Dispatch("RemoveLoadingPanel", {})
+  local canvas = GameObject.New("TestCanvas")
+  canvas:AddComponent("Canvas").sortingOrder = 50
+  canvas:AddComponent("RectTransform")
+  local function widget(name, parent, x, y, w, h)
+    local go = GameObject.New(name)
+    go.transform:SetParent(parent.transform, false)
+    local rt = go:AddComponent("RectTransform")
+    rt.anchoredPosition = Vector2(x, y)
+    rt.sizeDelta = Vector2(w, h)
+    go:AddComponent("Image").color = Color(0.2, 0.6, 0.9, 1)
+    return go, rt
+  end
+  local button = widget("Press", canvas, -80, 40, 120, 60)
+  local clicks = 0
+  button:AddComponent("Button").onClick:AddListener(function()
+    clicks = clicks + 1
+    say("[window] click " .. clicks)
+  end)
+  local view = widget("View", canvas, 80, 0, 120, 120)
+  local _, contentRt = widget("Content", view, 0, 0, 120, 600)
+  local scroller = view:AddComponent("UIScroller")
+  scroller.m_Content = contentRt
+  scroller.m_MovementType = 1
+  local lastY = contentRt.anchoredPosition.y
+  local lastW = Screen.width
+  FrameEvent.Update:Add(function()
+    local y = contentRt.anchoredPosition.y
+    if y ~= lastY then
+      lastY = y
+      say("[window] content at " .. math.floor(y + 0.5))
+    end
+    if Screen.width ~= lastW then
+      lastW = Screen.width
+      say("[window] screen " .. Screen.width .. "x" .. Screen.height)
+    end
+  end)
+  LuaHelper.GetInputManager():AddEvent("TouchPinchOut", nil, function(g)
+    say("[window] pinch out")
+  end)
+  local fieldObject = widget("Field", canvas, -80, -60, 120, 40)
+  local field = fieldObject:AddComponent("InputField")
+  field.onSubmit:AddListener(function(text) say("[window] submitted " .. text) end)
+  local back = canvas:AddComponent("androidQuit")
+  back.QuitPanel = function()
+    say("[window] back key")
+    Application.Quit()
+  end
+  say("[window] ready " .. Screen.width .. "x" .. Screen.height)
+end
+)";
+
+TEST(Window, TheMouseTheWheelKeysTextAndResizingReachTheGame) {
+  VirtualDisplay display(kWidth, kHeight);
+  TempDir dir;
+  scriptedContent(dir, kInputMain);
+  e2e::Process game({"run", "--content", (dir.path() / "content").string(), "--data", (dir.path() / "data").string(),
+                     "--network", "none", "--window", kSize},
+                    {{"DISPLAY", display.name()}});
+  ASSERT_TRUE(game.waitForOut("[window] ready 320x240", 20)) << game.outSoFar() << game.errSoFar();
+  // The button's middle: 80 left of the screen's centre, 40 above it (screen rows run down).
+  display.click(kWidth / 2 - 80, kHeight / 2 - 40);
+  EXPECT_TRUE(game.waitForOut("[window] click 1", 5)) << game.outSoFar();
+  display.click(kWidth / 2 - 80, kHeight / 2 - 40);
+  EXPECT_TRUE(game.waitForOut("[window] click 2", 5)) << game.outSoFar();
+  // Outside the button nothing is clicked.
+  display.click(5, 5);
+  // Two wheel steps down over the scroll view move its content up by two steps of 20.
+  display.click(kWidth / 2 + 80, kHeight / 2);
+  display.wheel(-2);
+  EXPECT_TRUE(game.waitForOut("[window] content at 40", 5)) << game.outSoFar();
+  // A drag with Ctrl held is two fingers moving apart.
+  display.drag(kWidth / 2 + 10, kHeight / 2 + 10, kWidth / 2 + 70, kHeight / 2 + 60, {"Control_L"});
+  EXPECT_TRUE(game.waitForOut("[window] pinch out", 5)) << game.outSoFar();
+  // A click on the field focuses it; typed keys are its text and Return submits it.
+  display.click(kWidth / 2 - 80, kHeight / 2 + 60);
+  display.type("hi");
+  display.key("Return");
+  EXPECT_TRUE(game.waitForOut("[window] submitted hi", 5)) << game.outSoFar();
+  // A resized window is the scripts' new screen size.
+  display.resizeWindow(300, 200);
+  EXPECT_TRUE(game.waitForOut("[window] screen 300x200", 5)) << game.outSoFar();
+  display.key("Escape");
+  const auto outcome = game.wait();
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_NE(outcome.out.find("[window] back key"), std::string::npos) << outcome.out;
+  EXPECT_EQ(outcome.out.find("[window] click 3"), std::string::npos) << outcome.out;
 }
 
 }  // namespace

@@ -98,19 +98,33 @@ VirtualDisplay::Screenshot VirtualDisplay::screenshot() const {
   return s;
 }
 
-bool VirtualDisplay::hasWindow() const {
-  Window root = 0, parent = 0;
+namespace {
+
+// The first window on the screen that is shown, or 0.
+Window firstMapped(Display* display) {
+  Window root = 0, parent = 0, found = 0;
   Window* children = nullptr;
   unsigned count = 0;
-  bool mapped = false;
-  if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) {
-    for (unsigned i = 0; i < count && !mapped; ++i) {
+  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+    for (unsigned i = 0; i < count && !found; ++i) {
       XWindowAttributes a;
-      mapped = XGetWindowAttributes(display_, children[i], &a) && a.map_state == IsViewable;
+      if (XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable) found = children[i];
     }
     if (children) XFree(children);
   }
-  return mapped;
+  return found;
+}
+
+}  // namespace
+
+bool VirtualDisplay::hasWindow() const { return firstMapped(display_) != 0; }
+
+void VirtualDisplay::resizeWindow(int width, int height) const {
+  if (Window w = firstMapped(display_)) {
+    XResizeWindow(display_, w, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XFlush(display_);
+    pause();
+  }
 }
 
 void VirtualDisplay::click(int x, int y) const {

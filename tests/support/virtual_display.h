@@ -32,6 +32,8 @@ class VirtualDisplay {
   Screenshot screenshot() const;
   // True once a window other than the root is mapped on the screen.
   bool hasWindow() const;
+  // Resizes the first mapped window, as a person dragging its corner would.
+  void resizeWindow(int width, int height) const;
 
   // The pointer to (x, y) from the screen's top-left corner, then a press and release of the left
   // button there; `modifiers` are key names held meanwhile ("Control_L").

@@ -112,4 +112,69 @@ TEST_F(GoldenSprites, SortingOrders) {
   golden::expectMatches(draw(), "sorting");
 }
 
+struct GoldenUi : display_test::DisplayTest {
+  GoldenUi() : DisplayTest({240, 320}) {}
+  GameObject* widget(const char* name, GameObject* parent, glm::vec2 at, glm::vec2 size, glm::vec2 anchor = {0.5f, 0.5f}) {
+    GameObject* go = GameObject::create(name, parent);
+    auto* rt = go->AddComponent<engine::RectTransform>();
+    rt->anchorMin = rt->anchorMax = anchor;
+    rt->anchoredPosition = at;
+    rt->sizeDelta = size;
+    return go;
+  }
+  engine::Text* label(GameObject* parent, const std::string& text, int size, int alignment, glm::vec2 at, glm::vec2 box) {
+    auto* t = widget("Label", parent, at, box)->AddComponent<engine::Text>();
+    t->text = text;
+    t->fontSize = size;
+    t->alignment = alignment;
+    return t;
+  }
+};
+
+// A framed panel with a bold outlined title, a wrapped paragraph, a button and a list clipped by its
+// view: the cells above and below the view are cut at its edges.
+TEST_F(GoldenUi, APanelWithTextAndAClippedList) {
+  auto texture = sheet();
+  auto frame = engine::Sprite::create("frame", texture, {0, 0, 32, 32}, {0.5f, 0.5f}, {4, 4, 4, 4});
+  GameObject* canvas = GameObject::create("Canvas");
+  canvas->AddComponent<engine::Canvas>();
+  canvas->AddComponent<engine::RectTransform>();
+  auto* back = widget("Back", canvas, {0, 0}, {240, 320})->AddComponent<engine::Image>();
+  back->color = {0.12f, 0.14f, 0.22f, 1};
+  GameObject* panel = widget("Panel", canvas, {0, 0}, {220, 300});
+  auto* panelImage = panel->AddComponent<engine::Image>();
+  panelImage->setSprite(frame);
+  panelImage->type = engine::Image::Sliced;
+  engine::Text* title = label(panel, "Shop", 26, engine::Text::MiddleCenter, {0, 122}, {200, 36});
+  title->fontStyle = engine::Text::Bold;
+  title->color = {1, 0.85f, 0.3f, 1};
+  auto* outline = title->gameObject()->AddComponent<engine::Outline>();
+  outline->effectColor = {0.2f, 0.1f, 0, 1};
+  outline->effectDistance = {2, -2};
+  label(panel, "Pick a pack of pieces. Packs you own are ticked.", 14, engine::Text::UpperLeft, {0, 78}, {196, 44})->color =
+      {0.1f, 0.1f, 0.1f, 1};
+  GameObject* view = widget("View", panel, {0, -20}, {196, 140});
+  view->AddComponent<engine::Image>()->color = {0.2f, 0.22f, 0.3f, 1};
+  view->AddComponent<engine::RectMask2D>();
+  // Rows of 44 pixels from 30 above the view's top, so the first and the last are cut.
+  for (int i = 0; i < 5; ++i) {
+    GameObject* row = widget("Row", view, {0, 70 + 30 - 22 - 48.0f * static_cast<float>(i)}, {184, 44});
+    row->AddComponent<engine::Image>()->color = i % 2 ? engine::Color{0.35f, 0.5f, 0.8f, 1} : engine::Color{0.3f, 0.7f, 0.5f, 1};
+    label(row, "Pack " + std::to_string(i + 1) + ": " + std::to_string(100 * (i + 1)) + " coins", 15,
+          engine::Text::MiddleLeft, {6, 0}, {172, 40});
+  }
+  GameObject* button = widget("Buy", panel, {0, -118}, {120, 36});
+  auto* buttonImage = button->AddComponent<engine::Image>();
+  buttonImage->setSprite(frame);
+  buttonImage->type = engine::Image::Sliced;
+  buttonImage->color = {0.6f, 1, 0.6f, 1};
+  label(button, "Buy", 18, engine::Text::MiddleCenter, {0, 0}, {120, 36})->color = {0.1f, 0.2f, 0.1f, 1};
+  // A badge at half alpha through its canvas group.
+  GameObject* badge = widget("Badge", panel, {90, 130}, {36, 36});
+  badge->AddComponent<engine::CanvasGroup>()->alpha = 0.5f;
+  badge->AddComponent<engine::Image>()->color = {1, 0.2f, 0.2f, 1};
+  label(badge, "3", 20, engine::Text::MiddleCenter, {0, 0}, {36, 36});
+  golden::expectMatches(draw(), "ui_panel");
+}
+
 }  // namespace

@@ -260,6 +260,52 @@ TEST_F(FrameDrawerTest, TextsAndTheVideoStandInBecomeTextRuns) {
   EXPECT_EQ(hello.rect, (engine::Rect{50, 0, 100, 100}));
 }
 
+TEST_F(FrameDrawerTest, MasksClipTheirObjectAndEverythingBelowToTheOverlapOfTheirRectangles) {
+  GameObject* root = canvas(0);
+  GameObject* outer = image(1, root, {0, 0}, {100, 50});  // target x 0..100, y 50..100
+  outer->AddComponent<engine::RectMask2D>();
+  GameObject* inner = image(2, outer, {50, 0}, {100, 50});
+  inner->AddComponent<engine::RectMask2D>();
+  image(3, inner, {0, 0}, {200, 100});
+  image(4, outer, {0, 0}, {10, 10});
+  GameObject* apart = image(5, outer, {120, 0}, {10, 10});  // a mask outside its mask: nothing below shows
+  apart->AddComponent<engine::RectMask2D>();
+  image(6, apart);
+  GameObject* off = image(7, root, {0, 0}, {10, 10});
+  off->AddComponent<engine::RectMask2D>()->setEnabled(false);
+  EXPECT_EQ(quads(), (std::vector<float>{1, 2, 3, 4, 7}));
+  std::vector<engine::Rect> clips;
+  for (const DrawCommand& c : list.commands)
+    if (c.kind == DrawCommand::Kind::Quad) clips.push_back(c.clip < 0 ? engine::Rect{} : list.clips[static_cast<std::size_t>(c.clip)]);
+  const engine::Rect outerClip{0, 50, 100, 50}, overlap{50, 50, 50, 50};
+  EXPECT_EQ(clips, (std::vector<engine::Rect>{outerClip, overlap, overlap, outerClip, engine::Rect{}}));
+}
+
+TEST_F(FrameDrawerTest, AnOutlineIsFourMovedCopiesInItsColourBehindTheGraphic) {
+  GameObject* root = canvas(0);
+  GameObject* framed = image(1, root, {20, 20}, {40, 20});  // target x 20..60, y 60..80
+  auto* img = framed->GetComponent<engine::Image>();
+  img->setSprite(white);
+  img->color.a = 0.5f;
+  auto* outline = framed->AddComponent<engine::Outline>();
+  outline->effectColor = {0.09f, 0, 0, 0.8f};
+  outline->effectDistance = {2, -3};
+  drawer.build(tw.world(), engine::ui::screenSize(), list);
+  ASSERT_EQ(list.commands.size(), 6u);  // the clear, four copies, the image
+  std::vector<glm::vec2> corners;
+  for (std::size_t i = 1; i <= 4; ++i) {
+    EXPECT_EQ(idOf(list.commands[i].color), 9);
+    EXPECT_FLOAT_EQ(list.commands[i].color.a, 0.4f);  // the graphic's alpha with it
+    corners.push_back(list.commands[i].corners[0]);
+  }
+  // Screen offsets (+-2, +-3); target rows run down.
+  EXPECT_EQ(corners, (std::vector<glm::vec2>{{22, 63}, {22, 57}, {18, 63}, {18, 57}}));
+  EXPECT_EQ(idOf(list.commands[5].color), 1);
+  outline->useGraphicAlpha = false;
+  drawer.build(tw.world(), engine::ui::screenSize(), list);
+  EXPECT_FLOAT_EQ(list.commands[1].color.a, 0.8f);
+}
+
 TEST(NineSlice, BordersKeepTheirSizeUntilTheyDoNotFitThenShrinkEvenly) {
   struct Case {
     engine::Rect dest;
