@@ -22,9 +22,11 @@
 namespace engine {
 
 // What an asset is; decides the decoder that turns its bytes into an object.
-enum class AssetKind { Template, Text, AudioClip, Sprite, Texture, AnimationClip, Timeline, Manifest, Binary, SpriteSheet };
-// "template", "text", "audio", "sprite", "texture", "animation", "timeline", "manifest", "binary",
-// "spritesheet".
+enum class AssetKind {
+  Template, Text, AudioClip, Sprite, Texture, AnimationClip, Timeline, Manifest, Material, Binary, SpriteSheet
+};
+// "template", "text", "audio", "sprite", "texture", "animation", "timeline", "manifest", "material",
+// "binary", "spritesheet".
 std::string_view assetKindName(AssetKind kind);
 std::optional<AssetKind> parseAssetKind(std::string_view name);
 // The kind a file extension (with the dot, any case) says, or nothing when it says none.

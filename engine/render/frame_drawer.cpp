@@ -6,7 +6,6 @@
 #include "engine/render/camera.h"
 #include "engine/render/render_context.h"
 #include "engine/render/renderer.h"
-#include "engine/render/sorting_layer.h"
 #include "engine/render/sprite_library.h"
 #include "engine/ui/ui.h"
 #include "engine/ui/video.h"
@@ -104,7 +103,7 @@ void FrameDrawer::drawCamera(const Camera& camera, DrawList& out) {
     const GameObject* go = r->gameObject();
     if (!go || r->destroyRequested() || !(mask & (1u << (go->layer() & 31)))) continue;
     if (!view.intersects(r->bounds())) continue;
-    items_.push_back(Item{SortingLayer::GetLayerValueFromName(r->sortingLayerName), r->sortingOrder,
+    items_.push_back(Item{SortingLayers::value(r->sortingLayerName), r->sortingOrder,
                           r->transform()->position().z, sequence, r});
   }
   std::sort(items_.begin(), items_.end(), [](const Item& a, const Item& b) {
