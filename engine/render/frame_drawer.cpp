@@ -4,6 +4,7 @@
 
 #include "engine/core/game_object.h"
 #include "engine/render/camera.h"
+#include "engine/render/mesh_renderer.h"
 #include "engine/render/render_context.h"
 #include "engine/render/renderer.h"
 #include "engine/render/sprite_library.h"
@@ -104,7 +105,16 @@ void FrameDrawer::drawCamera(const Camera& camera, DrawList& out) {
     if (!go || r->destroyRequested() || !(mask & (1u << (go->layer() & 31)))) continue;
     if (!view.intersects(r->bounds())) continue;
     items_.push_back(Item{SortingLayers::value(r->sortingLayerName), r->sortingOrder,
-                          r->transform()->position().z, sequence, r});
+                          r->transform()->position().z, sequence, r, nullptr});
+  }
+  // Skinned sprites keep sorting orders of their own, but draw among the renderers.
+  for (const SkinnedSpriteRenderer* r : SkinnedSpriteRenderer::all()) {
+    ++sequence;
+    const GameObject* go = r->gameObject();
+    if (!go || r->destroyRequested() || !(mask & (1u << (go->layer() & 31)))) continue;
+    if (!view.intersects(r->bounds())) continue;
+    items_.push_back(Item{SortingLayers::value(r->sortingLayerName), r->sortingOrder,
+                          r->transform()->position().z, sequence, nullptr, r});
   }
   std::sort(items_.begin(), items_.end(), [](const Item& a, const Item& b) {
     if (a.layer != b.layer) return a.layer < b.layer;
@@ -114,8 +124,13 @@ void FrameDrawer::drawCamera(const Camera& camera, DrawList& out) {
   });
   RenderContext context(out, camera, screen_, clip);
   for (const Item& item : items_) {
-    context.setObject(item.renderer->transform()->localToWorldMatrix());
-    item.renderer->draw(context);
+    if (item.renderer) {
+      context.setObject(item.renderer->transform()->localToWorldMatrix());
+      item.renderer->draw(context);
+    } else {
+      context.setObject(item.skinned->transform()->localToWorldMatrix());
+      item.skinned->draw(context);
+    }
   }
 }
 

@@ -26,6 +26,7 @@ class Camera;
 class Canvas;
 class GameObject;
 class Renderer;
+class SkinnedSpriteRenderer;
 
 // Something that turns frames into pixels (a window, a folder of numbered pictures).
 class FrameOutput {
@@ -58,7 +59,8 @@ class FrameDrawer {
     int order;
     float z;
     std::uint32_t sequence;
-    const Renderer* renderer;
+    const Renderer* renderer;              // one of the two
+    const SkinnedSpriteRenderer* skinned;
   };
   void drawCamera(const Camera& camera, DrawList& out);
   void drawCanvas(const Canvas& canvas, DrawList& out);

@@ -105,6 +105,20 @@ Bounds2D Renderer::bounds() const { return boundsAround(transform(), size); }
 
 void Renderer::draw(RenderContext&) const {}
 
+Color Renderer::materialTint() const {
+  const Material* m = sharedMaterial();
+  return m ? m->tint() : Color{1, 1, 1, 1};
+}
+
+const Sprite* Renderer::materialSprite() const {
+  const Material* m = sharedMaterial();
+  if (!m) return nullptr;
+  // Read in place: a copy of the name every frame would allocate.
+  for (const Material::Property& p : m->properties())
+    if (p.name == "_MainTex" && p.kind == Material::Kind::Texture) return p.sprite ? p.sprite.get() : mainTexture_.find(p.texture);
+  return nullptr;
+}
+
 void Renderer::OnEnable() {
   if (std::find(live_.begin(), live_.end(), this) == live_.end()) live_.push_back(this);
 }
@@ -183,26 +197,11 @@ int SortingLayers::value(std::string_view name) {
 
 // ---- SpriteRenderer ----
 
-const Sprite* SpriteRenderer::currentSprite() const {
-  if (sprite.empty()) {
-    resolved_.reset();
-    resolvedName_.clear();
-    return nullptr;
-  }
-  // A name that found nothing is looked for again once the loaded packages change.
-  const std::uint64_t generation = AssetPackage::generation();
-  if (resolvedName_ != sprite || (!resolved_ && lookedAt_ != generation)) {
-    resolvedName_ = sprite;
-    lookedAt_ = generation;
-    resolved_ = findSprite(sprite);
-  }
-  return resolved_.get();
-}
+const Sprite* SpriteRenderer::currentSprite() const { return lookup_.find(sprite); }
 
 void SpriteRenderer::setSprite(std::shared_ptr<Sprite> s) {
   sprite = s ? s->name() : std::string();
-  resolvedName_ = sprite;
-  resolved_ = std::move(s);
+  lookup_.set(std::move(s));
 }
 
 // The sprite's own rectangle around its pivot, or `size` around it when sliced or unresolved.
@@ -223,6 +222,8 @@ Bounds2D SpriteRenderer::bounds() const { return worldBox(transform(), localRect
 
 void SpriteRenderer::draw(RenderContext& context) const {
   const Sprite* s = currentSprite();
+  const Color tint = materialTint();
+  const Color color{this->color.r * tint.r, this->color.g * tint.g, this->color.b * tint.b, this->color.a * tint.a};
   const Rect dest = localRect(*this, s);
   if (!s) {
     if (sprite.empty()) return;

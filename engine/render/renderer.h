@@ -15,6 +15,7 @@
 #include "engine/core/game_object.h"
 #include "engine/core/value.h"
 #include "engine/render/material.h"
+#include "engine/render/sprite_library.h"
 #include "engine/ui/ui.h"
 
 namespace engine {
@@ -62,6 +63,11 @@ class Renderer : public Behaviour {
   void setMaterials(std::vector<std::shared_ptr<Material>> materials) { setSharedMaterials(std::move(materials)); }
   void setMaterial(std::shared_ptr<Material> material) { setSharedMaterial(std::move(material)); }
 
+  // What drawing takes from the first material: its tint (white without one) and its main texture
+  // (a picture given to it, or the sprite its texture name finds; null for none).
+  Color materialTint() const;
+  const Sprite* materialSprite() const;
+
   // True when a camera drew it in the most recent visibility pass.
   bool isVisible() const { return visible_; }
   // Game time of the last pass that drew it (-1: never).
@@ -84,6 +90,7 @@ class Renderer : public Behaviour {
   std::vector<std::shared_ptr<Material>> materials_;
   // The copies made for this renderer, so one that is put back is not copied again.
   std::vector<std::weak_ptr<Material>> copies_;
+  SpriteLookup mainTexture_;
   static inline std::vector<Renderer*> live_;
 };
 
@@ -96,9 +103,9 @@ struct SortingLayers {
   static int value(std::string_view name);
 };
 
-// A renderer showing a sprite in a colour. Simple draws the sprite at its own size (its pixels over
-// its pixels per unit) around its pivot; Sliced draws it nine-sliced over `size`. Flips mirror it
-// across the object's origin.
+// A renderer showing a sprite in its colour times its material's tint. Simple draws the sprite at its
+// own size (its pixels over its pixels per unit) around its pivot; Sliced draws it nine-sliced over
+// `size`. Flips mirror it across the object's origin.
 class SpriteRenderer : public Renderer {
  public:
   enum DrawMode : int { Simple = 0, Sliced = 1 };
@@ -121,9 +128,7 @@ class SpriteRenderer : public Renderer {
   static void bind(TypeRegistry::Builder<SpriteRenderer>& c);
 
  private:
-  mutable std::shared_ptr<Sprite> resolved_;
-  mutable std::string resolvedName_;
-  mutable std::uint64_t lookedAt_ = 0;
+  SpriteLookup lookup_;
 };
 
 }  // namespace engine

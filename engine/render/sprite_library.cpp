@@ -105,6 +105,27 @@ void reportMissingSprite(std::string_view name) {
   if (firstReport(name)) log::warn("sprite \"{}\" not found; drawing a placeholder", name);
 }
 
+const Sprite* SpriteLookup::find(const std::string& name) const {
+  if (name.empty()) {
+    sprite_.reset();
+    name_.clear();
+    return nullptr;
+  }
+  const std::uint64_t generation = AssetPackage::generation();
+  if (name_ != name || (!sprite_ && lookedAt_ != generation)) {
+    name_ = name;
+    lookedAt_ = generation;
+    sprite_ = findSprite(name);
+  }
+  return sprite_.get();
+}
+
+void SpriteLookup::set(std::shared_ptr<Sprite> sprite) {
+  name_ = sprite ? sprite->name() : std::string();
+  lookedAt_ = AssetPackage::generation();
+  sprite_ = std::move(sprite);
+}
+
 void installSpriteLibrary() {
   static bool done = false;
   if (done) return;

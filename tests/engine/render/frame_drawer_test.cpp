@@ -10,6 +10,9 @@
 #include "engine/core/log.h"
 #include "engine/media_types.h"
 #include "engine/render/camera.h"
+#include "engine/render/material.h"
+#include "engine/render/mesh_renderer.h"
+#include "engine/render/particle_system.h"
 #include "engine/render/render_context.h"
 #include "engine/render/renderer.h"
 #include "engine/ui/ui.h"
@@ -158,6 +161,56 @@ TEST_F(FrameDrawerTest, AMissingSpriteDrawsAPlaceholderOverItsSizeAndIsLoggedOnc
   std::size_t reports = 0;
   for (const std::string& line : log.lines()) reports += line.find("\"nowhere/to_be_found\" not found") != std::string::npos;
   EXPECT_EQ(reports, 1u);
+}
+
+TEST_F(FrameDrawerTest, MaterialsTintAndMeshesSkinnedSpritesAndParticlesDrawAmongTheRenderers) {
+  camera();
+  auto tinted = engine::Material::create("tinted");
+  tinted->setColor({0.5f, 1, 1, 0.5f});
+  sprite(20, {0, 0, 0}, "Default", 0)->setSharedMaterial(tinted);  // drawn as id 10, alpha 0.5
+
+  GameObject* meshObject = GameObject::create("Mesh");
+  auto* mesh = meshObject->AddComponent<engine::MeshRenderer>();
+  mesh->sortingOrder = 1;
+  mesh->size = {2, 1};
+  auto river = engine::Material::create("river");
+  river->setColor({0.3f, 0, 0, 1});
+  river->SetTexture("_MainTex", white);
+  mesh->setSharedMaterial(river);
+  GameObject::create("Bare")->AddComponent<engine::MeshRenderer>()->sortingOrder = 1;  // no material: nothing
+
+  auto* skinned = GameObject::create("Skinned")->AddComponent<engine::SkinnedSpriteRenderer>();
+  skinned->sortingOrder = 2;
+  skinned->spriteMesh = "pieces/not_here";
+  sprite(40, {0, 0, 0}, "Default", 3);
+
+  GameObject* sparks = GameObject::create("Sparks");
+  sparks->transform()->setPosition({1, 1, 0});
+  auto* system = sparks->AddComponent<engine::ParticleSystem>();
+  system->playOnAwake = false;
+  system->startColor = {0.6f, 0, 0, 1};
+  system->startSize = 0.5f;
+  system->startSpeed = 0;
+  system->Emit(3);
+  sparks->GetComponent<engine::ParticleSystemRenderer>()->sortingOrder = 4;  // added with the system
+
+  drawer.build(tw.world(), engine::ui::screenSize(), list);
+  std::vector<std::string> seen;
+  for (const DrawCommand& c : list.commands)
+    if (c.kind == DrawCommand::Kind::Quad)
+      seen.push_back(c.placeholder ? "placeholder" : std::to_string(static_cast<int>(idOf(c.color))));
+  EXPECT_EQ(seen, (std::vector<std::string>{"10", "30", "placeholder", "40", "60", "60", "60"}));
+  const DrawCommand& first = *std::find_if(list.commands.begin(), list.commands.end(),
+                                           [](const DrawCommand& c) { return c.kind == DrawCommand::Kind::Quad; });
+  EXPECT_FLOAT_EQ(first.color.a, 0.5f);
+  // The mesh: its size in the material's texture; a particle: a square of its size at its place.
+  const DrawCommand& meshQuad = list.commands[3];
+  EXPECT_EQ(meshQuad.texture, white->texture());
+  EXPECT_EQ(meshQuad.corners[0], glm::vec2(90, 45));
+  EXPECT_EQ(meshQuad.corners[2], glm::vec2(110, 55));
+  const DrawCommand& spark = list.commands.back();
+  EXPECT_EQ(spark.corners[0], glm::vec2(107.5f, 37.5f));
+  EXPECT_EQ(spark.corners[2], glm::vec2(112.5f, 42.5f));
 }
 
 TEST_F(FrameDrawerTest, CanvasesDrawAfterTheCamerasInSortingOrderAndTheirObjectsInHierarchyOrder) {
