@@ -28,6 +28,18 @@ int DrawList::addClip(Rect rect) {
   return static_cast<int>(clips.size()) - 1;
 }
 
+DrawCommand& DrawList::addQuad(const Texture* texture, Rect source, const std::array<glm::vec2, 4>& corners, Color color,
+                               int clip) {
+  DrawCommand& c = commands.emplace_back();
+  c.kind = DrawCommand::Kind::Quad;
+  c.texture = texture;
+  c.source = source;
+  c.color = color;
+  c.clip = clip;
+  c.corners = corners;
+  return c;
+}
+
 int nineSlice(Rect source, glm::vec4 border, Rect dest, float unitsPerPixel, std::array<SlicePart, 9>& out) {
   // Destination widths of the left/right and bottom/top borders; when they do not fit, they shrink
   // in proportion, as a button drawn smaller than its corners does.
@@ -78,17 +90,12 @@ glm::vec2 RenderContext::toTarget(glm::vec2 local) const {
 
 void RenderContext::quad(const Texture* texture, Rect source, Rect dest, Color color, bool flipX, bool flipY) {
   if (color.a <= 0) return;
-  DrawCommand& c = list_.commands.emplace_back();
-  c.kind = DrawCommand::Kind::Quad;
-  c.texture = texture;
-  c.source = source;
-  c.color = color;
-  c.clip = clip_;
   float x0 = dest.x, x1 = dest.x + dest.width;
   float y0 = dest.y + dest.height, y1 = dest.y;  // the source's top is the destination's top
   if (flipX) std::swap(x0, x1);
   if (flipY) std::swap(y0, y1);
-  c.corners = {toTarget({x0, y0}), toTarget({x1, y0}), toTarget({x1, y1}), toTarget({x0, y1})};
+  list_.addQuad(texture, source, {toTarget({x0, y0}), toTarget({x1, y0}), toTarget({x1, y1}), toTarget({x0, y1})}, color,
+                clip_);
 }
 
 void RenderContext::placeholder(Rect dest) {

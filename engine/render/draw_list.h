@@ -67,6 +67,9 @@ struct DrawList {
   }
   // The clip index of `rect`, cut to the target.
   int addClip(Rect rect);
+  // A quad: `source` of `texture` (none: a solid colour) onto `corners` (source top-left, top-right,
+  // bottom-right, bottom-left).
+  DrawCommand& addQuad(const Texture* texture, Rect source, const std::array<glm::vec2, 4>& corners, Color color, int clip);
 };
 
 // The axis-aligned box that `corners` span (target pixels).

@@ -1,6 +1,7 @@
 #include "engine/render/frame_drawer.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "engine/core/game_object.h"
 #include "engine/render/camera.h"
@@ -28,15 +29,10 @@ void fill(DrawList& out, Rect rect, Color color, int clip) {
 
 // A screen-aligned quad: `source` of `texture` over the target rectangle `r`.
 DrawCommand& uiQuad(DrawList& out, const Texture* texture, Rect source, Rect r, Color color, int clip) {
-  DrawCommand& c = out.commands.emplace_back();
-  c.kind = DrawCommand::Kind::Quad;
-  c.texture = texture;
-  c.source = source;
-  c.color = color;
-  c.clip = clip;
-  c.corners = {glm::vec2(r.x, r.y), glm::vec2(r.x + r.width, r.y), glm::vec2(r.x + r.width, r.y + r.height),
-               glm::vec2(r.x, r.y + r.height)};
-  return c;
+  return out.addQuad(texture, source,
+                     {glm::vec2(r.x, r.y), glm::vec2(r.x + r.width, r.y), glm::vec2(r.x + r.width, r.y + r.height),
+                      glm::vec2(r.x, r.y + r.height)},
+                     color, clip);
 }
 
 bool hasCanvasAbove(const GameObject& go) {
@@ -99,23 +95,23 @@ void FrameDrawer::drawCamera(const Camera& camera, DrawList& out) {
   const auto mask = static_cast<unsigned>(camera.cullingMask);
   items_.clear();
   std::uint32_t sequence = 0;
-  for (const Renderer* r : Renderer::all()) {
-    ++sequence;
-    const GameObject* go = r->gameObject();
-    if (!go || r->destroyRequested() || !(mask & (1u << (go->layer() & 31)))) continue;
-    if (!view.intersects(r->bounds())) continue;
-    items_.push_back(Item{SortingLayers::value(r->sortingLayerName), r->sortingOrder,
-                          r->transform()->position().z, sequence, r, nullptr});
-  }
-  // Skinned sprites keep sorting orders of their own, but draw among the renderers.
-  for (const SkinnedSpriteRenderer* r : SkinnedSpriteRenderer::all()) {
-    ++sequence;
-    const GameObject* go = r->gameObject();
-    if (!go || r->destroyRequested() || !(mask & (1u << (go->layer() & 31)))) continue;
-    if (!view.intersects(r->bounds())) continue;
-    items_.push_back(Item{SortingLayers::value(r->sortingLayerName), r->sortingOrder,
-                          r->transform()->position().z, sequence, nullptr, r});
-  }
+  // What the camera sees of one kind of drawable; skinned sprites keep sorting orders of their own,
+  // but draw among the renderers.
+  auto gather = [&](const auto& all) {
+    for (const auto* r : all) {
+      ++sequence;
+      const GameObject* go = r->gameObject();
+      if (!go || r->destroyRequested() || !(mask & (1u << (go->layer() & 31)))) continue;
+      if (!view.intersects(r->bounds())) continue;
+      Item item{SortingLayers::value(r->sortingLayerName), r->sortingOrder, r->transform()->position().z, sequence, nullptr,
+                nullptr};
+      if constexpr (std::is_base_of_v<Renderer, std::remove_cvref_t<decltype(*r)>>) item.renderer = r;
+      else item.skinned = r;
+      items_.push_back(item);
+    }
+  };
+  gather(Renderer::all());
+  gather(SkinnedSpriteRenderer::all());
   std::sort(items_.begin(), items_.end(), [](const Item& a, const Item& b) {
     if (a.layer != b.layer) return a.layer < b.layer;
     if (a.order != b.order) return a.order < b.order;
