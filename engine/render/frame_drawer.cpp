@@ -51,8 +51,7 @@ const Camera* cameraOf(const Canvas& canvas) {
 
 FrameOutput::~FrameOutput() { RenderPass::removeOutput(this); }
 
-void FrameDrawer::build(World& world, glm::vec2 screen, DrawList& out) {
-  (void)world;
+void FrameDrawer::build(glm::vec2 screen, DrawList& out) {
   screen_ = screen;
   out.clear(glm::ivec2(glm::round(screen)));
   fill(out, Rect{0, 0, screen.x, screen.y}, Color{0, 0, 0, 1}, -1);
@@ -278,7 +277,7 @@ void runPass(World& world) {
   for (FrameOutput* o : s.outputs)
     if (o->wantsFrame(world)) s.wanting.push_back(o);
   if (s.wanting.empty()) return;
-  s.drawer.build(world, ui::screenSize(), s.list);
+  s.drawer.build(ui::screenSize(), s.list);
   for (FrameOutput* o : s.wanting) o->drawFrame(s.list, world);
 }
 
@@ -311,9 +310,9 @@ void RenderPass::removeOutput(FrameOutput* output) {
   if (s.outputs.empty()) release();
 }
 
-const DrawList& RenderPass::buildNow(World& world) {
+const DrawList& RenderPass::buildNow() {
   PassState& s = state();
-  s.drawer.build(world, ui::screenSize(), s.list);
+  s.drawer.build(ui::screenSize(), s.list);
   return s.list;
 }
 

@@ -44,8 +44,9 @@ class FrameOutput {
 // Builds draw lists; keeps its storage from frame to frame, so a warm frame allocates nothing.
 class FrameDrawer {
  public:
-  // The frame of `world` as it stands, for a target of `screen` pixels.
-  void build(World& world, glm::vec2 screen, DrawList& out);
+  // The frame of the current world as it stands (its enabled cameras, renderers and canvases), for a
+  // target of `screen` pixels.
+  void build(glm::vec2 screen, DrawList& out);
 
  private:
   template <class T>
@@ -84,7 +85,7 @@ class RenderPass {
   static void addOutput(World& world, FrameOutput* output);
   static void removeOutput(FrameOutput* output);
   // The frame as the outputs get it, built now (tests, snapshots).
-  static const DrawList& buildNow(World& world);
+  static const DrawList& buildNow();
 };
 
 }  // namespace engine

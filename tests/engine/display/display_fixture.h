@@ -29,7 +29,7 @@ struct DisplayTest : ::testing::Test {
   // Steps a frame (so the scene's hooks run) and draws it.
   const engine::RgbaImage& draw() {
     tw.frames(1);
-    return frame.render(engine::RenderPass::buildNow(tw.world()));
+    return frame.render(engine::RenderPass::buildNow());
   }
   // The RGBA of one pixel of the last frame drawn (x right, y down from the top-left).
   std::vector<int> pixel(int x, int y) const {

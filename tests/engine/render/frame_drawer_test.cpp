@@ -75,7 +75,7 @@ struct FrameDrawerTest : ::testing::Test {
   }
   // The ids of the quads drawn, in order.
   std::vector<float> quads() {
-    drawer.build(tw.world(), engine::ui::screenSize(), list);
+    drawer.build(engine::ui::screenSize(), list);
     std::vector<float> ids;
     for (const DrawCommand& c : list.commands)
       if (c.kind == DrawCommand::Kind::Quad) ids.push_back(idOf(c.color));
@@ -108,7 +108,7 @@ TEST_F(FrameDrawerTest, CamerasDrawByDepthEachClearingItsPartAndDrawingWhatItSee
   sprite(11, {0, 0, 0});
   sprite(12, {0, 0, 0})->gameObject()->setLayer(3);  // only the front camera draws layer 3
   sprite(13, {100, 0, 0});                            // outside both views
-  drawer.build(tw.world(), engine::ui::screenSize(), list);
+  drawer.build(engine::ui::screenSize(), list);
 
   std::vector<std::string> seen;
   for (const DrawCommand& c : list.commands)
@@ -130,7 +130,7 @@ TEST_F(FrameDrawerTest, SpritesLandAtTheirPivotAndSizeAndFlipAcrossTheirOrigin) 
   ASSERT_TRUE(s);
   auto* r = sprite(1, {1, 1, 0});
   r->setSprite(s);
-  drawer.build(tw.world(), engine::ui::screenSize(), list);
+  drawer.build(engine::ui::screenSize(), list);
   const DrawCommand& c = list.commands.back();
   EXPECT_EQ(c.texture, sheetTexture.get());
   EXPECT_EQ(c.source, (engine::Rect{32, 0, 32, 16}));
@@ -139,7 +139,7 @@ TEST_F(FrameDrawerTest, SpritesLandAtTheirPivotAndSizeAndFlipAcrossTheirOrigin) 
   EXPECT_EQ(c.corners[2], glm::vec2(130, 40));
 
   r->flipX = true;
-  drawer.build(tw.world(), engine::ui::screenSize(), list);
+  drawer.build(engine::ui::screenSize(), list);
   // Mirrored across the object's origin (x 110): it now spans 90..110, its left edge on the right.
   EXPECT_EQ(list.commands.back().corners[0], glm::vec2(110, 30));
   EXPECT_EQ(list.commands.back().corners[1], glm::vec2(90, 30));
@@ -152,8 +152,8 @@ TEST_F(FrameDrawerTest, AMissingSpriteDrawsAPlaceholderOverItsSizeAndIsLoggedOnc
   auto* r = sprite(1, {0, 0, 0});
   r->sprite = "nowhere/to_be_found";
   r->size = {4, 2};
-  drawer.build(tw.world(), engine::ui::screenSize(), list);
-  drawer.build(tw.world(), engine::ui::screenSize(), list);
+  drawer.build(engine::ui::screenSize(), list);
+  drawer.build(engine::ui::screenSize(), list);
   const DrawCommand& c = list.commands.back();
   EXPECT_TRUE(c.placeholder);
   EXPECT_EQ(c.corners[0], glm::vec2(80, 40));
@@ -194,7 +194,7 @@ TEST_F(FrameDrawerTest, MaterialsTintAndMeshesSkinnedSpritesAndParticlesDrawAmon
   system->Emit(3);
   sparks->GetComponent<engine::ParticleSystemRenderer>()->sortingOrder = 4;  // added with the system
 
-  drawer.build(tw.world(), engine::ui::screenSize(), list);
+  drawer.build(engine::ui::screenSize(), list);
   std::vector<std::string> seen;
   for (const DrawCommand& c : list.commands)
     if (c.kind == DrawCommand::Kind::Quad)
@@ -238,7 +238,7 @@ TEST_F(FrameDrawerTest, CanvasesDrawAfterTheCamerasInSortingOrderAndTheirObjects
 TEST_F(FrameDrawerTest, WidgetRectanglesComeFromTheLayoutWithYTurnedDown) {
   GameObject* root = canvas(0);
   image(7, root, {10, 20}, {30, 40});
-  drawer.build(tw.world(), engine::ui::screenSize(), list);
+  drawer.build(engine::ui::screenSize(), list);
   const DrawCommand& c = list.commands.back();
   EXPECT_EQ(c.texture, nullptr);
   EXPECT_EQ(c.corners[0], glm::vec2(10, 100 - 60));
@@ -255,7 +255,7 @@ TEST_F(FrameDrawerTest, CanvasGroupsMultiplyTheAlphaOfEverythingBelowThem) {
   GameObject* hidden = image(4, root);
   hidden->AddComponent<engine::CanvasGroup>()->alpha = 0;
   image(5, hidden);
-  drawer.build(tw.world(), engine::ui::screenSize(), list);
+  drawer.build(engine::ui::screenSize(), list);
   std::vector<float> alphas;
   for (const DrawCommand& c : list.commands)
     if (c.kind == DrawCommand::Kind::Quad) alphas.push_back(c.color.a);
@@ -269,7 +269,7 @@ TEST_F(FrameDrawerTest, ImagesDrawTheirSpriteSimpleSlicedOrFilled) {
   auto* img = image(1, root, {0, 0}, {100, 50})->GetComponent<engine::Image>();
   img->setSprite(framed);
   img->type = engine::Image::Sliced;
-  drawer.build(tw.world(), engine::ui::screenSize(), list);
+  drawer.build(engine::ui::screenSize(), list);
   ASSERT_EQ(list.commands.size(), 10u);  // the clear and nine parts
   // The corners keep their 10 pixels; the middle stretches to 80 x 30.
   const DrawCommand& middle = list.commands[5];
@@ -279,7 +279,7 @@ TEST_F(FrameDrawerTest, ImagesDrawTheirSpriteSimpleSlicedOrFilled) {
 
   img->type = engine::Image::Filled;
   img->setFillAmount(0.25f);
-  drawer.build(tw.world(), engine::ui::screenSize(), list);
+  drawer.build(engine::ui::screenSize(), list);
   const DrawCommand& part = list.commands.back();
   EXPECT_EQ(part.source, (engine::Rect{0, 0, 7.5f, 30}));
   EXPECT_EQ(part.corners[1], glm::vec2(25, 50));
@@ -300,7 +300,7 @@ TEST_F(FrameDrawerTest, TextsAndTheVideoStandInBecomeTextRuns) {
   player->videoPath = "intro.mp4";
   player->length = 10;
   screen->AddComponent<engine::VideoDisplay>()->mediaPlayer = player;
-  drawer.build(tw.world(), engine::ui::screenSize(), list);
+  drawer.build(engine::ui::screenSize(), list);
   std::vector<std::string> runs;
   for (const DrawCommand& c : list.commands)
     if (c.kind == DrawCommand::Kind::Text) runs.emplace_back(c.text.text);
@@ -343,7 +343,7 @@ TEST_F(FrameDrawerTest, AnOutlineIsFourMovedCopiesInItsColourBehindTheGraphic) {
   auto* outline = framed->AddComponent<engine::Outline>();
   outline->effectColor = {0.09f, 0, 0, 0.8f};
   outline->effectDistance = {2, -3};
-  drawer.build(tw.world(), engine::ui::screenSize(), list);
+  drawer.build(engine::ui::screenSize(), list);
   ASSERT_EQ(list.commands.size(), 6u);  // the clear, four copies, the image
   std::vector<glm::vec2> corners;
   for (std::size_t i = 1; i <= 4; ++i) {
@@ -355,7 +355,7 @@ TEST_F(FrameDrawerTest, AnOutlineIsFourMovedCopiesInItsColourBehindTheGraphic) {
   EXPECT_EQ(corners, (std::vector<glm::vec2>{{22, 63}, {22, 57}, {18, 63}, {18, 57}}));
   EXPECT_EQ(idOf(list.commands[5].color), 1);
   outline->useGraphicAlpha = false;
-  drawer.build(tw.world(), engine::ui::screenSize(), list);
+  drawer.build(engine::ui::screenSize(), list);
   EXPECT_FLOAT_EQ(list.commands[1].color.a, 0.8f);
 }
 
