@@ -1,5 +1,6 @@
 #include "engine/display/window.h"
 
+#include <cstdlib>
 #include <optional>
 #include <stdexcept>
 
@@ -18,6 +19,14 @@ Window::Window(World& world, glm::ivec2 size, const std::string& title) : world_
   // framebuffer (X shared memory), not through an OpenGL texture that a software GL would draw again.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
+  // Without a display SDL falls back to drivers that show nothing; a window nobody can see is no
+  // window, unless SDL_VIDEODRIVER asked for one of them.
+  const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  if ((driver == "offscreen" || driver == "dummy") && !(asked && driver == asked)) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    throw std::runtime_error("cannot open a window: no display (DISPLAY and WAYLAND_DISPLAY are not set)");
+  }
   // At the top-left corner, where a display without a window manager (a test's) puts it anyway.
   window_ = SDL_CreateWindow(title.c_str(), 0, 0, size_.x, size_.y, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
   if (!window_) {

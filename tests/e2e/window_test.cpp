@@ -68,6 +68,16 @@ void scriptedContent(const TempDir& dir, const std::string& main) {
   dir.write("content/lua/Logic/Game.lua", "Game = Game or {}\nfunction Game.LogTest() end\n");
 }
 
+TEST(Window, WithoutADisplayTheRunEndsAtOnceWithStatus2) {
+  TempDir dir;
+  dir.write("content/scenes/start.json", kStillScene);
+  const auto r = e2e::luahost({"run", "--content", (dir.path() / "content").string(), "--data", (dir.path() / "data").string(),
+                               "--window", "--frames", "100"},
+                              {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", std::nullopt}});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("luahost: cannot open a window: no display"), std::string::npos) << r.err;
+}
+
 TEST(Window, ShowsWhatTheHeadlessSnapshotOfTheSameSceneShows) {
   VirtualDisplay display(kWidth, kHeight);
   TempDir dir;
