@@ -204,7 +204,7 @@ int runPlayer(const RunOptions& options, std::ostream& err) {
     std::unique_ptr<engine::Window> window;
     if (options.window) {
       try {
-        window = std::make_unique<engine::Window>(world, *options.window);
+        window = std::make_unique<engine::Window>(world, options.windowSize);
       } catch (const std::runtime_error& e) {
         err << "luahost: " << e.what() << "\n";
         return 2;
@@ -302,7 +302,9 @@ void addRunCommand(CLI::App& parent) {
                      ->type_name("FILE");
   run->add_option("--audio-out", options->audioOut, "Write what the run plays to this WAV file (16-bit stereo, 44.1 kHz)")
       ->type_name("FILE");
-  auto* windowOption = run->add_option("--window", *window, "Play in a window of WxH pixels (default 540x960)")
+  auto* windowOption = run->add_option("--window", *window,
+                                       "Play in a window of WxH pixels, the screen's size (default: the 1080x1920 screen, "
+                                       "shown scaled down to fit the display)")
                            ->expected(0, 1)
                            ->check(app::kSize)
                            ->type_name("[WxH]");
@@ -328,7 +330,10 @@ void addRunCommand(CLI::App& parent) {
     if (network->count()) o.network = (*texts)[0];
     if (logLevel->count()) o.logLevel = (*texts)[1];
     if (dt->count()) o.fixedDt = *fixedDt;
-    if (windowOption->count()) o.window = window->empty() ? glm::ivec2(540, 960) : *app::parseSize(*window);
+    if (windowOption->count()) {
+      o.window = true;
+      if (!window->empty()) o.windowSize = app::parseSize(*window);
+    }
     if (framesOutOption->count()) o.framesOut = *framesOut;
     if (const int status = app::runPlayer(o, std::cerr); status != 0) throw CLI::RuntimeError(status);
   });

@@ -22,7 +22,8 @@ struct RunOptions {
   std::optional<std::filesystem::path> inject;
   std::optional<std::string> logLevel;
   std::string audioOut;  // empty: no audio output; else the WAV file the mix is written to
-  std::optional<glm::ivec2> window;              // open a window of this size
+  bool window = false;                           // play in a window
+  std::optional<glm::ivec2> windowSize;          // of this size (none: the screen, scaled to fit)
   std::optional<std::filesystem::path> framesOut;  // write every `every`-th frame here as PNG
   std::int64_t every = 1;
   std::optional<std::filesystem::path> snapshot;   // write the last frame here (luahost snapshot)

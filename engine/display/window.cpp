@@ -1,5 +1,6 @@
 #include "engine/display/window.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
@@ -14,7 +15,7 @@
 
 namespace engine {
 
-Window::Window(World& world, glm::ivec2 size, const std::string& title) : world_(world), size_(glm::max(size, glm::ivec2(1))) {
+Window::Window(World& world, std::optional<glm::ivec2> size, const std::string& title) : world_(world) {
   // The frame is drawn in software already: the window shows it through the display's own
   // framebuffer (X shared memory), not through an OpenGL texture that a software GL would draw again.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
@@ -27,6 +28,16 @@ Window::Window(World& world, glm::ivec2 size, const std::string& title) : world_
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     throw std::runtime_error("cannot open a window: no display (DISPLAY and WAYLAND_DISPLAY are not set)");
   }
+  if (size) {
+    size_ = glm::max(*size, glm::ivec2(1));
+  } else {
+    // The screen as it is, scaled down to fit nine tenths of the display.
+    const glm::vec2 screen = glm::max(ui::screenSize(), glm::vec2(1));
+    SDL_Rect usable{0, 0, static_cast<int>(screen.x), static_cast<int>(screen.y)};
+    SDL_GetDisplayUsableBounds(0, &usable);
+    scale_ = std::min({1.0f, 0.9f * static_cast<float>(usable.w) / screen.x, 0.9f * static_cast<float>(usable.h) / screen.y});
+    size_ = glm::max(glm::ivec2(glm::round(screen * scale_)), glm::ivec2(1));
+  }
   // At the top-left corner, where a display without a window manager (a test's) puts it anyway.
   window_ = SDL_CreateWindow(title.c_str(), 0, 0, size_.x, size_.y, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
   if (!window_) {
@@ -35,9 +46,9 @@ Window::Window(World& world, glm::ivec2 size, const std::string& title) : world_
     throw std::runtime_error("cannot open a window: " + error);
   }
   SDL_GetWindowSize(window_, &size_.x, &size_.y);
-  ui::setScreenSize(glm::vec2(size_));
+  ui::setScreenSize(glm::round(glm::vec2(size_) / scale_));
   world.platform().batchMode = false;
-  target_ = std::make_unique<PixelTarget>(size_);
+  target_ = std::make_unique<PixelTarget>(glm::ivec2(ui::screenSize()));
   renderer_ = std::make_unique<FrameRenderer>(*target_);
   SDL_StartTextInput();
   // Before the input phase: what the window reports is that frame's input.
@@ -51,6 +62,7 @@ Window::~Window() {
   pump_.reset();
   renderer_.reset();
   target_.reset();
+  if (scaled_) SDL_FreeSurface(scaled_);
   SDL_StopTextInput();
   if (window_) SDL_DestroyWindow(window_);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -71,14 +83,29 @@ void Window::drawFrame(const DrawList& frame, World&) {
   }
   // A copy, not a blend: the frame replaces what the window showed.
   SDL_SetSurfaceBlendMode(target_->surface(), SDL_BLENDMODE_NONE);
-  SDL_BlitSurface(target_->surface(), nullptr, screen, nullptr);
+  if (scale_ == 1.0f) {
+    SDL_BlitSurface(target_->surface(), nullptr, screen, nullptr);
+  } else {
+    // Scaled with filtering (a nearest-pixel shrink would break up text), then shown.
+    if (!scaled_ || scaled_->w != screen->w || scaled_->h != screen->h) {
+      if (scaled_) SDL_FreeSurface(scaled_);
+      scaled_ = SDL_CreateRGBSurfaceWithFormat(0, screen->w, screen->h, 32, SDL_PIXELFORMAT_ARGB8888);
+    }
+    if (!scaled_ || SDL_SoftStretchLinear(target_->surface(), nullptr, scaled_, nullptr) != 0) {
+      log::error("window: cannot scale the frame: {}", SDL_GetError());
+      return;
+    }
+    SDL_SetSurfaceBlendMode(scaled_, SDL_BLENDMODE_NONE);
+    SDL_BlitSurface(scaled_, nullptr, screen, nullptr);
+  }
   SDL_UpdateWindowSurface(window_);
   if (++shown_ == kWarmFrames) warmAt_ = SDL_GetTicks64();
 }
 
 glm::vec2 Window::toScreen(int x, int y) const {
   // Window rows run down from the top; screen pixels grow up from the bottom. Points are pixel centres.
-  return {static_cast<float>(x) + 0.5f, static_cast<float>(size_.y - y) - 0.5f};
+  const glm::vec2 screen = ui::screenSize();
+  return {(static_cast<float>(x) + 0.5f) / scale_, screen.y - (static_cast<float>(y) + 0.5f) / scale_};
 }
 
 namespace {
@@ -108,13 +135,13 @@ void Window::pumpEvents() {
 
 void Window::handle(const SDL_Event& e) {
   Platform& platform = world_.platform();
-  const glm::vec2 centre = glm::vec2(size_) * 0.5f;
+  const glm::vec2 centre = ui::screenSize() * 0.5f;
   switch (e.type) {
     case SDL_QUIT: platform.inject({PlatformEvent::Kind::Quit}); break;
     case SDL_WINDOWEVENT:
       if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && e.window.data1 > 0 && e.window.data2 > 0) {
         size_ = {e.window.data1, e.window.data2};
-        ui::setScreenSize(glm::vec2(size_));
+        ui::setScreenSize(glm::max(glm::round(glm::vec2(size_) / scale_), glm::vec2(1)));
       } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
         platform.inject({PlatformEvent::Kind::FocusGained});
       } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {

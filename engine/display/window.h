@@ -3,10 +3,15 @@
 // a person can pinch; the wheel scrolls what is under the pointer; keys and typed text go to the
 // engine's keyboard; Escape is the back key; closing the window quits; resizing it changes the
 // screen size that the UI, the cameras and the scripts read.
+//
+// A window of a given size is the screen, pixel for pixel. Without a size it shows the screen as it
+// is (1080 x 1920 unless set otherwise) scaled down to fit the display, as a phone's picture would
+// be; the screen is then the window's size over that scale.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <glm/glm.hpp>
@@ -16,6 +21,7 @@
 #include "engine/display/pixel_target.h"
 #include "engine/render/frame_drawer.h"
 
+struct SDL_Surface;
 struct SDL_Window;
 union SDL_Event;
 
@@ -23,15 +29,18 @@ namespace engine {
 
 class Window : public FrameOutput {
  public:
-  // Opens a window of `size` pixels on `world`'s display and makes it the screen size; throws
-  // std::runtime_error when no window can be opened (no display, for one).
-  Window(World& world, glm::ivec2 size, const std::string& title = "luahost");
+  // Opens a window of `size` pixels on `world`'s display and makes it the screen size (none: the
+  // screen's size, scaled to fit); throws std::runtime_error when no window can be opened (no
+  // display, for one).
+  Window(World& world, std::optional<glm::ivec2> size, const std::string& title = "luahost");
   ~Window() override;
 
   bool wantsFrame(World&) override { return true; }
   void drawFrame(const DrawList& frame, World& world) override;
 
+  // The window's size in pixels, and how many window pixels show one screen pixel (1 or less).
   glm::ivec2 size() const { return size_; }
+  float scale() const { return scale_; }
   std::int64_t framesShown() const { return shown_; }
   // Frames shown per second of real time, from the kWarmFrames-th frame on (the first frames carry
   // the start-up's loading).
@@ -48,6 +57,8 @@ class Window : public FrameOutput {
   World& world_;
   SDL_Window* window_ = nullptr;
   glm::ivec2 size_{0};
+  float scale_ = 1;
+  SDL_Surface* scaled_ = nullptr;  // the frame at the window's size, when scaled
   std::unique_ptr<PixelTarget> target_;
   std::unique_ptr<FrameRenderer> renderer_;
   World::PhaseHook pump_;

@@ -188,7 +188,7 @@ TEST(Window, TheMouseTheWheelKeysTextAndResizingReachTheGame) {
   TempDir dir;
   scriptedContent(dir, kInputMain);
   e2e::Process game({"run", "--content", (dir.path() / "content").string(), "--data", (dir.path() / "data").string(),
-                     "--network", "none", "--window", kSize},
+                     "--network", "none", "--window", kSize, "--frames", "1800"},
                     {{"DISPLAY", display.name()}});
   ASSERT_TRUE(game.waitForOut("[window] ready 320x240", 20)) << game.outSoFar() << game.errSoFar();
   // The button's middle: 80 left of the screen's centre, 40 above it (screen rows run down).
@@ -218,6 +218,28 @@ TEST(Window, TheMouseTheWheelKeysTextAndResizingReachTheGame) {
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_NE(outcome.out.find("[window] back key"), std::string::npos) << outcome.out;
   EXPECT_EQ(outcome.out.find("[window] click 3"), std::string::npos) << outcome.out;
+}
+
+TEST(Window, WithoutASizeItShowsTheWholeScreenScaledToFitTheDisplay) {
+  VirtualDisplay display(540, 960);
+  TempDir dir;
+  scriptedContent(dir, kInputMain);
+  e2e::Process game({"run", "--content", (dir.path() / "content").string(), "--data", (dir.path() / "data").string(),
+                     "--network", "none", "--window", "--frames", "1800"},
+                    {{"DISPLAY", display.name()}});
+  ASSERT_TRUE(game.waitForOut("[window] ready 1080x1920", 20)) << game.outSoFar() << game.errSoFar();
+  // Nine tenths of the display: 0.45 window pixels a screen pixel, the window 486 x 864. The button
+  // sits 80 screen pixels left of the centre and 40 above it.
+  display.click(static_cast<int>(243 - 80 * 0.45), static_cast<int>(432 - 40 * 0.45));
+  EXPECT_TRUE(game.waitForOut("[window] click 1", 5)) << game.outSoFar();
+  // Half the window's width is half the screen's.
+  display.resizeWindow(243, 864);
+  EXPECT_TRUE(game.waitForOut("[window] screen 540x1920", 5)) << game.outSoFar();
+  // The back-key handler ignores the key in its first 0.6 s.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  display.key("Escape");
+  const auto outcome = game.wait();
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
 }
 
 }  // namespace
