@@ -115,10 +115,14 @@ TEST(Window, ShowsWhatTheHeadlessSnapshotOfTheSameSceneShows) {
   }
   // The still scene has something in it: the camera's colour, the ball, the placeholder's magenta.
   EXPECT_GT(headless.pixels.size(), 0u);
+  // Closing the window quits the game as the platform's quit does.
+  display.closeWindow();
+  EXPECT_TRUE(game.waitForOut("luahost: the window showed", 10)) << "closing the window did not end the run\n"
+                                                                 << game.outSoFar();
+  // Ends a run the close missed (a no-op on one that has ended).
   game.signal(SIGTERM);
   const auto outcome = game.wait();
   EXPECT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_NE(outcome.out.find("luahost: the window showed"), std::string::npos) << outcome.out;
 }
 
 // The test's game: a button that counts clicks, a scroll view that reports where its content is, the

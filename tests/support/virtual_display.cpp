@@ -127,6 +127,21 @@ void VirtualDisplay::resizeWindow(int width, int height) const {
   }
 }
 
+void VirtualDisplay::closeWindow() const {
+  if (Window w = firstMapped(display_)) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, w, False, NoEventMask, &e);
+    XFlush(display_);
+    pause();
+  }
+}
+
 void VirtualDisplay::click(int x, int y) const {
   XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
   XFlush(display_);

@@ -34,6 +34,8 @@ class VirtualDisplay {
   bool hasWindow() const;
   // Resizes the first mapped window, as a person dragging its corner would.
   void resizeWindow(int width, int height) const;
+  // Asks the first mapped window to close, as a window manager's close button does.
+  void closeWindow() const;
 
   // The pointer to (x, y) from the screen's top-left corner, then a press and release of the left
   // button there; `modifiers` are key names held meanwhile ("Control_L").
