@@ -117,10 +117,10 @@ TEST(Window, ShowsWhatTheHeadlessSnapshotOfTheSameSceneShows) {
   EXPECT_GT(headless.pixels.size(), 0u);
   // Closing the window quits the game as the platform's quit does.
   display.closeWindow();
-  EXPECT_TRUE(game.waitForOut("luahost: the window showed", 10)) << "closing the window did not end the run\n"
-                                                                 << game.outSoFar();
-  // Ends a run the close missed (a no-op on one that has ended).
-  game.signal(SIGTERM);
+  if (!game.waitForOut("luahost: the window showed", 10)) {
+    ADD_FAILURE() << "closing the window did not end the run\n" << game.outSoFar();
+    game.signal(SIGTERM);
+  }
   const auto outcome = game.wait();
   EXPECT_EQ(outcome.status, 0) << outcome.err;
 }
