@@ -9,6 +9,9 @@ class App;
 
 // `luahost run`: the player.
 void addRunCommand(CLI::App& app);
+// `luahost snapshot`: one frame of a content folder as a PNG; `luahost compare`: two pictures compared.
+void addSnapshotCommand(CLI::App& app);
+void addCompareCommand(CLI::App& app);
 // `luahost script`: the script tools.
 void addScriptCommand(CLI::App& app);
 // `luahost upk`: UPK archive pack, unpack and list.

@@ -67,6 +67,8 @@ int main(int argc, char** argv) {
   app.footer("Exit status: 0 on success, 2 for bad arguments or content, 1 for an internal failure.\n"
              "`luahost COMMAND --help` shows one command alone.");
   addRunCommand(app);
+  addSnapshotCommand(app);
+  addCompareCommand(app);
   addScriptCommand(app);
   addUpkCommand(app);
   addAssetsCommand(app);

@@ -90,15 +90,10 @@ class Process {
 
   void signal(int sig) const { kill(pid_, sig); }
   std::string errSoFar() const { return testing_support::readFile(streams_.path() / "stderr"); }
+  std::string outSoFar() const { return testing_support::readFile(streams_.path() / "stdout"); }
   // Waits until standard error holds `text` (true) or `seconds` passed (false).
-  bool waitForErr(const std::string& text, double seconds) const {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < until) {
-      if (errSoFar().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
+  bool waitForErr(const std::string& text, double seconds) const { return waitFor("stderr", text, seconds); }
+  bool waitForOut(const std::string& text, double seconds) const { return waitFor("stdout", text, seconds); }
 
   Outcome wait() {
     int st = 0;
@@ -114,6 +109,15 @@ class Process {
   }
 
  private:
+  bool waitFor(const char* stream, const std::string& text, double seconds) const {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+      if (testing_support::readFile(streams_.path() / stream).find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
   testing_support::TempDir streams_;
   pid_t pid_ = -1;
 };
