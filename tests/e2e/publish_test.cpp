@@ -99,22 +99,11 @@ struct PublishE2E : ::testing::Test {
 
   // The content folder of the player: tree A as packaged, with a start scene, pointed at `base`.
   std::string playerFor(const std::string& base) {
-    const fs::path content = work.path() / "content";
     for (const auto& [path, bytes] : treeA) work.write("content/" + path, bytes);
     work.write("content/settings.json", R"({"start_scene": "start"})");
-    work.write("content/scenes/start.json", R"({"name": "start", "objects": [
-      {"name": "GameManager", "transform": {"localPosition": [0, 0, 0]}},
-      {"name": "Loading", "transform": {"localPosition": [0, 0, 0]}, "components": [{"type": "StartUpTrigger"}]}]})");
-    const std::string entry = R"({"version": "v1.0.0.1", "update": false, "app_url": "", "cdn": [")" + base + R"("]})";
-    cdn.write("server_config.json", R"({"game": "e2e", "android": [)" + entry + R"(], "ios": [)" + entry + "]}");
+    work.write("content/scenes/start.json", e2e::kUpdatingStartScene);
     cdn.write("probe.txt", "ok");
-    const e2e::Outcome sg = e2e::luahost({"sign", "--key", secretKey(), (cdn.path() / "server_config.json").string()});
-    EXPECT_EQ(sg.status, 0) << sg.err;
-    const std::string cfg = base + "server_config.json";
-    return work.write("settings.json", R"({"server_config_urls": [")" + cfg + R"(", ")" + cfg + R"(", ")" + cfg +
-                                           R"("], "probe_url": ")" + base + R"(probe.txt", "web_url": ")" + base +
-                                           R"(", "content_public_key": ")" + publicKey + R"("})")
-        .string();
+    return e2e::signedPlayerSettings(cdn, secretKey(), publicKey, base, base, work.path() / "settings.json");
   }
   e2e::Outcome play(const std::string& settings, const fs::path& data) {
     return e2e::luahost({"run", "--content", (work.path() / "content").string(), "--data", data.string(), "--settings",
