@@ -52,6 +52,7 @@ Trees makeTrees() {
   t.newTree = t.root / "new";
   t.changedList = t.root / "changed.txt";
   std::mt19937_64 rng(11);
+  fs::create_directories(t.root);
   std::ofstream list(t.changedList);
   for (int i = 0; i < kFiles; ++i) {
     const bool changed = i % (kFiles / kChanged) == 0;
@@ -68,6 +69,7 @@ Trees makeTrees() {
       fs::create_hard_link(t.oldTree / rel, t.newTree / rel);
     }
   }
+  list.close();
   t.key = t.root / "signing.key";
   run(std::string("'") + LUAHOST_EXE + "' keygen --secret '" + t.key.string() + "' >/dev/null 2>&1");
   return t;
