@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <set>
 #include <map>
@@ -265,6 +266,30 @@ TEST_F(PublishE2E, BadInputIsOneLineAndWritesNothing) {
     EXPECT_EQ(filesOf(cdn.path()), start);
     for (const auto& [path, bytes] : before) cdn.write(path, bytes);
   }
+}
+
+// A file of NEW that cannot be read stops the publish before anything is written. Root reads every
+// file, so as root the publish runs as the user nobody.
+TEST_F(PublishE2E, AnUnreadableFileInNewIsOneLineAndWritesNothing) {
+  TempDir next, readable;
+  writeTree(next, treeC);
+  const fs::path locked = next.write("art/locked.bin", "secret");
+  fs::permissions(locked, fs::perms::none);
+  // The key as a user without rights on the keys folder can read it.
+  const fs::path key = readable.write("signing.key", testing_support::readFile(secretKey()));
+  fs::permissions(key, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const fs::path dir = work.path() / "cdn", err = readable.path() / "err";
+  // The CDN folder's parent is writable by that user too, so that "nothing written" is its choice.
+  fs::permissions(work.path(), fs::perms::all);
+  const std::string as = ::getuid() == 0 ? "setpriv --reuid=nobody --regid=nogroup --clear-groups " : "";
+  const std::string cmd = as + "'" LUAHOST_EXE "' publish --from '" + b.str() + "' --to '" + next.str() + "' --cdn '" +
+                          dir.string() + "' --key '" + key.string() + "' --game-version 1.0.0.3 --quiet 2>'" +
+                          err.string() + "'";
+  const int rc = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(rc)) << cmd;
+  EXPECT_EQ(WEXITSTATUS(rc), 2) << testing_support::readFile(err);
+  EXPECT_EQ(testing_support::readFile(err), "luahost: cannot read " + locked.string() + ": Permission denied\n");
+  EXPECT_FALSE(fs::exists(dir));
 }
 
 TEST_F(PublishE2E, ADryRunPrintsThePlanAndWritesNothing) {
