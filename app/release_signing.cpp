@@ -13,33 +13,30 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::uint8_t> readKey(const fs::path& file) {
+// The key of `size` bytes in `file`; a key of the other kind's size is refused with `otherKind`, and
+// anything else with `notAKey`.
+std::vector<std::uint8_t> readKey(const fs::path& file, std::size_t size, std::size_t otherSize,
+                                  const std::string& otherKind, const std::string& notAKey) {
   std::ifstream in(file, std::ios::binary);
   if (!in) throw CommandFailure{"cannot read the key file " + file.string(), 2};
   const std::string text(std::istreambuf_iterator<char>(in), {});
   std::vector<std::uint8_t> key;
   delivery::decodeBase64(text, key);
+  if (key.size() == otherSize) throw CommandFailure{file.string() + " holds " + otherKind, 2};
+  if (key.size() != size) throw CommandFailure{file.string() + " does not hold " + notAKey, 2};
   return key;
 }
 
 }  // namespace
 
 std::vector<std::uint8_t> readSecretKey(const fs::path& file) {
-  std::vector<std::uint8_t> key = readKey(file);
-  if (key.size() == 32)
-    throw CommandFailure{file.string() + " holds a public key; signing needs the secret key file made by luahost keygen",
-                         2};
-  if (key.size() != 64) throw CommandFailure{file.string() + " does not hold a secret key made by luahost keygen", 2};
-  return key;
+  return readKey(file, 64, 32, "a public key; signing needs the secret key file made by luahost keygen",
+                 "a secret key made by luahost keygen");
 }
 
 std::vector<std::uint8_t> readPublicKey(const fs::path& file) {
-  std::vector<std::uint8_t> key = readKey(file);
-  if (key.size() == 64)
-    throw CommandFailure{file.string() + " holds a secret key; checking takes the public key luahost keygen printed",
-                         2};
-  if (key.size() != 32) throw CommandFailure{file.string() + " does not hold a public key printed by luahost keygen", 2};
-  return key;
+  return readKey(file, 32, 64, "a secret key; checking takes the public key luahost keygen printed",
+                 "a public key printed by luahost keygen");
 }
 
 std::optional<std::int64_t> expiryFor(const fs::path& file, std::int64_t signedAt, const std::string& expiresIn) {
