@@ -379,16 +379,36 @@ void publish(const PublishOptions& o) {
     fail("--game-version takes four dotted numbers such as 1.0.0.161, not " + gameVersion);
   const std::string packageName = std::to_string(version) + ".zip";
 
+  const auto lineFor = [&](const fs::path& archive) {
+    return std::to_string(version) + "|" + std::to_string(version) + "|" + (o.mandatory ? "1" : "0") + "|" +
+           kilobytes(fs::file_size(archive)) + "|" + gameVersion;
+  };
+
   if (o.dryRun) {
     for (const std::string& p : changes.added) std::cout << "added    " << p << "\n";
     for (const std::string& p : changes.changed) std::cout << "changed  " << p << "\n";
     for (const std::string& p : changes.removed) std::cout << "removed  " << p << " (stays on devices)\n";
     for (const std::string& p : changes.leftOut) std::cout << "left out " << p << " (the host keeps its own)\n";
     if (!changes.empty()) {
+      // The size is the packed size: the package is made in a private temporary folder, never in the
+      // CDN folder, and removed.
+      const fs::path scratch = fs::temp_directory_path() / ("luahost-publish-" + std::to_string(::getpid()));
+      fs::create_directories(scratch, ec);
+      if (ec) fail("cannot create " + scratch.string() + ": " + ec.message(), 1);
+      std::string line;
+      std::uintmax_t packed = 0;
+      try {
+        packChanges(scratch / packageName, newRoot, changes, o.quiet);
+        packed = fs::file_size(scratch / packageName);
+        line = lineFor(scratch / packageName);
+      } catch (...) {
+        fs::remove_all(scratch, ec);
+        throw;
+      }
+      fs::remove_all(scratch, ec);
       std::cout << "package  " << packageName << ": " << changes.added.size() + changes.changed.size() << " files, "
-                << changes.bytes << " bytes before compression\n";
-      std::cout << "line     " << version << "|" << version << "|" << (o.mandatory ? 1 : 0) << "|<size in KB>|"
-                << gameVersion << "\n";
+                << changes.bytes << " bytes, " << packed << " packed\n";
+      std::cout << "line     " << line << "\n";
     }
     for (const Hotfix& h : hotfixes) std::cout << "hotfix   " << h.name << ".upk from " << h.folder.string() << "\n";
     return;
@@ -404,8 +424,7 @@ void publish(const PublishOptions& o) {
     app::writeFileWhole(archive.string() + ".sig",
                         app::signatureRecord(packageName, archive, secret, signedAt, fileExpiry));
     delivery::crashPoint("publish:package_record");
-    newLine = std::to_string(version) + "|" + std::to_string(version) + "|" + (o.mandatory ? "1" : "0") + "|" +
-              kilobytes(fs::file_size(archive)) + "|" + gameVersion;
+    newLine = lineFor(archive);
   }
   for (const Hotfix& h : hotfixes) {
     // Scripts fetch an archive by name, unlisted: its record goes out first, so a new archive is

@@ -298,10 +298,16 @@ TEST_F(PublishE2E, ADryRunPrintsThePlanAndWritesNothing) {
   const e2e::Outcome o = publish(a, c, cdn.path(), {"--dry-run", "--game-version", "1.0.0.3"});
   ASSERT_EQ(o.status, 0) << o.err;
   for (const char* line : {"added    art/deep/er/file.txt\n", "changed  art/change.bin\n", "changed  art/keep.txt\n",
-                           "removed  art/gone.txt (stays on devices)\n", "line     5|5|0|<size in KB>|1.0.0.3\n"})
+                           "removed  art/gone.txt (stays on devices)\n"})
     EXPECT_NE(o.out.find(line), std::string::npos) << line << " in\n" << o.out;
   EXPECT_EQ(o.out.find("lua/Main.lua"), std::string::npos) << "an unchanged file is in the plan";
   EXPECT_EQ(filesOf(cdn.path()), before);
+  // The line it plans is the line the publish writes.
+  std::smatch planned;
+  ASSERT_TRUE(std::regex_search(o.out, planned, std::regex(R"(line     (5\|5\|0\|[0-9.]+\|1\.0\.0\.3)\n)"))) << o.out;
+  ASSERT_EQ(publish(a, c, cdn.path(), {"--game-version", "1.0.0.3"}).status, 0);
+  EXPECT_NE(testing_support::readFile(cdn.path() / "version.txt").find("\n" + std::string(planned[1]) + "\n"),
+            std::string::npos);
 }
 
 // What a player would refuse, --verify finds first, naming the file.
