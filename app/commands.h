@@ -21,5 +21,7 @@ void addAssetsCommand(CLI::App& app);
 // `luahost serve`: a development content server; `luahost keygen` / `luahost sign`: content signing.
 void addServeCommand(CLI::App& app);
 void addSignCommands(CLI::App& app);
+// `luahost publish`: the next signed update from two content trees; `--verify` checks a CDN folder.
+void addPublishCommand(CLI::App& app);
 // `luahost fixture`: loopback stand-ins for the game server and the statistics server.
 void addFixtureCommand(CLI::App& app);

@@ -74,6 +74,7 @@ int main(int argc, char** argv) {
   addAssetsCommand(app);
   addServeCommand(app);
   addSignCommands(app);
+  addPublishCommand(app);
   addFixtureCommand(app);
   try {
     app.parse(argc, argv);

@@ -174,6 +174,29 @@ struct Served {
   }
 };
 
+// The start scene of a small test game: the game manager and the loading screen's start-up.
+inline constexpr const char* kUpdatingStartScene = R"({"name": "start", "objects": [
+      {"name": "GameManager", "transform": {"localPosition": [0, 0, 0]}},
+      {"name": "Loading", "transform": {"localPosition": [0, 0, 0]}, "components": [{"type": "StartUpTrigger"}]}]})";
+
+// Points a player at a content server on `base` ("http://127.0.0.1:P/"): writes the server
+// configuration into the served folder `cdn` and signs it with `secretKey`, then writes the settings
+// overlay `settingsFile` (the configuration URLs, the probe, the fallback content URL `webUrl` and
+// the public key) and returns its path.
+inline std::string signedPlayerSettings(const testing_support::TempDir& cdn, const std::string& secretKey,
+                                        const std::string& publicKey, const std::string& base,
+                                        const std::string& webUrl, const std::filesystem::path& settingsFile) {
+  const std::string entry = R"({"version": "v1.0.0.1", "update": false, "app_url": "", "cdn": [")" + base + R"("]})";
+  cdn.write("server_config.json", R"({"game": "e2e", "android": [)" + entry + R"(], "ios": [)" + entry + "]}");
+  const Outcome sg = luahost({"sign", "--key", secretKey, (cdn.path() / "server_config.json").string()});
+  if (sg.status != 0) throw std::runtime_error("luahost sign failed: " + sg.err);
+  const std::string cfg = base + "server_config.json";
+  std::ofstream(settingsFile) << R"({"server_config_urls": [")" + cfg + R"(", ")" + cfg + R"(", ")" + cfg +
+                                     R"("], "probe_url": ")" + base + R"(probe.txt", "web_url": ")" + webUrl +
+                                     R"(", "content_public_key": ")" + publicKey + R"("})";
+  return settingsFile.string();
+}
+
 // Unix seconds as the UTC text `luahost sign --signed-at` takes.
 inline std::string utc(std::time_t t) {
   std::tm tm{};
