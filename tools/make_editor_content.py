@@ -130,22 +130,24 @@ def image(colour, target=True):
     return {"type": "Image", "fields": {"color": colour, "raycastTarget": target}}
 
 
-def text(t, size=22, colour=(0.1, 0.1, 0.12, 1)):
-    return {"type": "Text", "fields": {"text": t, "fontSize": size, "color": list(colour), "raycastTarget": False}}
+def text(t, size=22, colour=(0.1, 0.1, 0.12, 1), align=0):
+    """A label's text; `align` 0-8 runs upper left ... lower right (3 middle left, 4 centre)."""
+    return {"type": "Text", "fields": {"text": t, "fontSize": size, "color": list(colour), "raycastTarget": False,
+                                       "alignment": align}}
 
 
-def label(t, x, y, w, h, size=22):
-    return obj("Label", at(x, y, w, h), text(t, size))
+def label(t, x, y, w, h, size=22, align=3):
+    return obj("Label", at(x, y, w, h), text(t, size, align=align))
 
 
 def button(name, caption, x, y, w=120, h=50, *extra, colour=(0.85, 0.88, 0.95, 1)):
     return obj(name, at(x, y, w, h), image(list(colour)), {"type": "Button"}, *extra,
-               children=[label(caption, 0, 0, w, h)])
+               children=[label(caption, 0, 0, w, h, align=4)])
 
 
 def field(name, value, x, y, w=90, h=44):
     return obj(name, at(x, y, w, h), image([1, 1, 1, 1]), {"type": "InputField", "fields": {"text": value}},
-               children=[obj("Text", at(6, 0, w - 12, h), text(value))])
+               children=[obj("Text", at(6, 0, w - 12, h), text(value, align=3))])
 
 
 def ref(path, component=None):
@@ -203,7 +205,7 @@ def creator_scene():
         children=[
             obj("Levels", at(20, 0, 1040, 44), {"type": "HorizontalLayoutGroup", "fields": {"spacing": 6}}),
             obj("LevelButton", at(0, 0, 60, 44), image([1, 1, 1, 1]), {"type": "Button"}, {"type": "Outline"},
-                children=[label("", 0, 0, 60, 44)], active=False),
+                children=[label("", 0, 0, 60, 44, align=4)], active=False),
         ])
     grid = obj("Grid", at(20, 170, 11 * SIZE, 22 * SIZE), image([0.6, 0.6, 0.62, 1]), {"type": "SquareData", "fields": {
         "_squareView": ref("Canvas/Grid/ViewTemplate"), "_row1": ref("Canvas/Grid/Row1"), "_row2": ref("Canvas/Grid/Row2"),
@@ -252,7 +254,7 @@ def creator_scene():
     def toggles(name, names, y, xx=0):
         items = [obj(n, at(60 * i + 110, 0, 50, 40), image([1, 1, 1, 1]),
                      {"type": "Toggle", "fields": {"group": ref("Canvas/Other/" + name, "ToggleGroup")}},
-                     children=[label(n, 0, 0, 50, 40)]) for i, n in enumerate(names)]
+                     children=[label(n, 0, 0, 50, 40, align=4)]) for i, n in enumerate(names)]
         return obj(name, at(xx, y, 400, 40), {"type": "ToggleGroup"}, children=[label(name, 0, 0, 100, 40, 20)] + items)
 
     other = obj("Other", at(20, 1180, 495, 200), image([0.9, 0.92, 0.95, 1], False), {"type": "OtherView", "fields": {
@@ -294,7 +296,7 @@ def creator_scene():
                       "title": ref("Canvas/Screens/Row/Title", "Text"), "input": ref("Canvas/Screens/Row/Step", "InputField"),
                       "okButton": ref("Canvas/Screens/Row/Ok", "Button"),
                       "selectButton": ref("Canvas/Screens/Row/Show", "Button")}},
-                      children=[obj("Title", at(0, 0, 120, 44), text("", 20)), field("Step", "0", 130, 0, 80, 44),
+                      children=[obj("Title", at(0, 0, 120, 44), text("", 20, align=3)), field("Step", "0", 130, 0, 80, 44),
                                 button("Ok", "OK", 220, 0, 80, 44), button("Show", "Show", 310, 0, 90, 44)],
                       active=False)])
     inspector = obj("Inspector", at(20, 1540, 100, 100), image([1, 1, 1, 1]), children=[
@@ -313,7 +315,7 @@ def creator_scene():
                  [rect, inspector, selected, show])
     loading = obj("Loading", {"type": "RectTransform"}, {"type": "Canvas", "fields": {"sortingOrder": 10}},
                   image([0, 0, 0, 0.45]), {"type": "LoadingView"},
-                  children=[obj("Text", at(390, 900, 300, 60), text("Loading...", 36, (1, 1, 1, 1)))])
+                  children=[obj("Text", at(390, 900, 300, 60), text("Loading...", 36, (1, 1, 1, 1), align=4))])
     manager = {"name": "GameManager", "components": [{"type": "LuaMain"}]}
     return {"name": "Creator", "objects": [manager, canvas, loading]}
 
