@@ -1,13 +1,20 @@
 // The level editor as a designer uses it, headless: content/editor driven by injected clicks,
-// touches, keys and text. A first run makes a level with every layer kind, groups, doors, a second
+// touches, keys and text, and once in a window on a virtual display. A first run makes a level with every layer kind, groups, doors, a second
 // view, targets and weights and saves it; a second run reopens it, saves it again, test-plays it,
 // comes back, and makes a whole-map level with a scroll screen.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "tests/e2e/luahost_process.h"
 #include "tests/support/test_world.h"
+#include "tests/support/virtual_display.h"
 
 namespace {
 
@@ -218,5 +225,71 @@ TEST_F(EditorRun, ALevelMadeByHandIsSavedReopenedAndTestPlayed) {
   EXPECT_EQ(lineOf(map, "level.height"), "level.height = 12");
   EXPECT_NE(lineOf(map, "level.squareData").find("{0,0,0,0,0,0,0,0,0,0,6}}"), std::string::npos) << map;
 }
+
+// The window's pixel at (x, y) from the top-left corner, as {r, g, b}.
+std::array<int, 3> pixelAt(const testing_support::VirtualDisplay::Screenshot& s, int x, int y) {
+  const std::size_t at = (static_cast<std::size_t>(y) * s.width + x) * 4;
+  return {s.pixels[at], s.pixels[at + 1], s.pixels[at + 2]};
+}
+
+// Waits up to `seconds` for the screen to satisfy `ok`.
+bool waitForScreen(const testing_support::VirtualDisplay& display, double seconds,
+                   const std::function<bool(const testing_support::VirtualDisplay::Screenshot&)>& ok) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < until) {
+    if (ok(display.screenshot())) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+// Piece 3's picture is green.
+bool greenAt(const testing_support::VirtualDisplay::Screenshot& s, int x, int y) {
+  const auto [r, g, b] = pixelAt(s, x, y);
+  return g > r + 60 && g > b + 60;
+}
+
+TEST_F(EditorRun, InAWindowAClickOnAPaletteAndOnACellPaintsItAndSaveKeepsIt) {
+  // The window is the 1080 x 1920 screen pixel for pixel, so screen points are window points.
+  testing_support::VirtualDisplay display(1080, 1920);
+  e2e::Process editor({"run", "--content", (testing_support::sourceDir() / "content/editor").string(), "--data",
+                       (dir.path() / "data").string(), "--network", "none", "--window", "1080x1920"},
+                      {{"DISPLAY", display.name()}});
+  // Piece 3 of the pieces palette (third item of the row at (540, 198), 49 units apart).
+  const int pieceX = 540 + 2 * 49 + 22, pieceY = 198 + 22;
+  ASSERT_TRUE(waitForScreen(display, 30, [&](const auto& s) { return greenAt(s, pieceX, pieceY); }))
+      << "the pieces palette was never drawn\n" << editor.errSoFar();
+  // New makes level 1 (the number field's start); its cells appear on the grid, then a press on the
+  // palette and one on the cell of row 2, column 1 paint the piece there.
+  // While the level is being made a dimming panel covers the editor and takes the presses: the
+  // palette's background shows its own colour again when it is gone.
+  const int cellX = Steps::cellX(1), cellY = 1920 - Steps::cellY(2);
+  const int paletteX = 900, paletteY = pieceY;
+  const auto paletteColour = pixelAt(display.screenshot(), paletteX, paletteY);
+  display.click(260, 33);
+  ASSERT_TRUE(waitForScreen(display, 10, [&](const auto& s) {
+    return pixelAt(s, cellX, cellY) != std::array{153, 153, 158} && pixelAt(s, paletteX, paletteY) == paletteColour;
+  })) << "New showed no cells\n" << editor.errSoFar();
+  EXPECT_FALSE(greenAt(display.screenshot(), cellX, cellY));
+  display.click(pieceX, pieceY);
+  display.click(cellX, cellY);
+  EXPECT_TRUE(waitForScreen(display, 10, [&](const auto& s) { return greenAt(s, cellX, cellY); }))
+      << "the cell does not show the piece\n" << editor.errSoFar();
+  // Save writes it to the level file.
+  display.click(520, 33);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!std::filesystem::exists(levelFile(1)) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(lineOf(testing_support::readFile(levelFile(1)), "level.squareData")
+                  .starts_with("level.squareData = {{0,0,0,0,0,0,0,0,0,0,0},{0,0,0,0,0,0,0,0,0,0,0},{0,3,0,0,0,0,0,0,0,0,0},"))
+      << testing_support::readFile(levelFile(1));
+  display.closeWindow();
+  if (!editor.waitForOut("luahost: the window showed", 10)) {
+    ADD_FAILURE() << "closing the window did not end the run\n" << editor.outSoFar();
+    editor.signal(SIGTERM);
+  }
+  EXPECT_EQ(editor.wait().status, 0);
+}
+
 
 }  // namespace
