@@ -20,6 +20,8 @@ class Scene {
   const std::string& name() const { return name_; }
   std::vector<GameObject*> rootObjects() const;
   std::size_t rootCount() const { return roots_.size(); }
+  // The last root object, or null; what an unload destroys first.
+  GameObject* lastRoot() const { return roots_.empty() ? nullptr : roots_.back().get(); }
 
  private:
   friend class GameObject;
