@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <system_error>
 
@@ -14,6 +15,7 @@
 #include "delivery/crash_point.h"
 #include "delivery/game_version.h"
 #include "delivery/thread_manager.h"
+#include "engine/content/content_error.h"
 #include "engine/content/settings.h"
 #include "engine/core/log.h"
 #include "engine/core/world.h"
@@ -351,13 +353,15 @@ engine::Routine ContentUpdate::GetServerConfig(std::function<void()> callback) {
   } else if (r.status == 200) {
     engine::log::info("the server data is : {}", r.body);
     try {
-      const nlohmann::json doc = nlohmann::json::parse(r.body);
-      if (!doc.is_object()) throw std::runtime_error("not a JSON object");
+      engine::JsonProblem problem;
+      const std::optional<nlohmann::json> doc = engine::readJson(r.body, &problem);
+      if (!doc) throw std::runtime_error(problem.what);
+      if (!doc->is_object()) throw std::runtime_error("not a JSON object");
       // Only a document that reads is kept as the offline copy.
       auto& store = frame::DataManager::store();
       store.SetString("serverConfig", r.body);
       store.Save();
-      gm_.setServerCfg(frame::jsonToValue(doc));
+      gm_.setServerCfg(frame::jsonToValue(*doc));
     } catch (const std::exception& e) {
       engine::log::error("the server configuration from {} is not valid JSON: {}", url, e.what());
     }
@@ -375,7 +379,10 @@ void ContentUpdate::finishConfig(std::function<void()> callback) {
     } else {
       engine::log::info("convert Local saved Server Config:{}", text);
       try {
-        gm_.setServerCfg(frame::jsonToValue(nlohmann::json::parse(text)));
+        engine::JsonProblem problem;
+        const std::optional<nlohmann::json> doc = engine::readJson(text, &problem);
+        if (!doc) throw std::runtime_error(problem.what);
+        gm_.setServerCfg(frame::jsonToValue(*doc));
       } catch (const std::exception& e) {
         engine::log::error("the stored server configuration is not valid JSON: {}", e.what());
       }

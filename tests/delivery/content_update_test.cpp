@@ -324,6 +324,12 @@ TEST_F(UpdateTest, RoutingAndConfigurationFallbacks) {
          t.preset("serverConfig", t.configDoc({t.cdnUrlB()}));
        },
        "2", {1, 0, 0}, 1, true},
+      {"a configuration nested too deep: the stored copy is used",
+       [](UpdateTest& t) {
+         t.config.reply("/c0", {200, {}, R"({"android": )" + std::string(200000, '[') + std::string(200000, ']') + "}"});
+         t.preset("serverConfig", t.configDoc({t.cdnUrlB()}));
+       },
+       "2", {1, 0, 0}, 1, true},
       {"no configuration at all: the fallback content URL",
        [](UpdateTest& t) { t.config.reply("/c0", {404}); }, "2", {1, 0, 0}, 1, false},
   };
