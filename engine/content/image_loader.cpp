@@ -53,6 +53,46 @@ std::string checkPng(std::span<const std::uint8_t> bytes, std::vector<std::uint8
   return {};
 }
 
+// Checks a JPEG's Huffman tables before the decoder sees them. The decoder lists a table's code sizes
+// in an array of 257 entries, and a table whose 16 counts add up to more than 256 codes would write
+// past it: such a table refuses the file. Markers are walked as the decoder walks them, entropy-coded
+// data between scans included. Returns the problem, or empty.
+std::string checkJpeg(std::span<const std::uint8_t> bytes) {
+  // The start marker, after any 0xFF fill bytes as the decoder allows.
+  std::size_t pos = 0;
+  while (pos < bytes.size() && bytes[pos] == 0xFF) ++pos;
+  if (pos == 0 || pos >= bytes.size() || bytes[pos] != 0xD8) return {};
+  ++pos;
+  while (pos + 4 <= bytes.size()) {
+    const std::uint8_t marker = bytes[pos + 1];
+    if (bytes[pos] != 0xFF || marker == 0xFF) {
+      ++pos;  // scan data, or a fill byte before a marker
+      continue;
+    }
+    // A stuffed zero, a restart marker, TEM, SOI and EOI carry no length.
+    if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD9)) {
+      pos += 2;
+      continue;
+    }
+    const std::size_t length = (std::size_t{bytes[pos + 2]} << 8) | bytes[pos + 3];
+    if (marker == 0xC4) {
+      // Tables one after another, read as the decoder reads them (bytes past the end read as 0): a
+      // class and id byte, 16 counts, then as many symbols, while the segment's length lasts.
+      const auto at = [&](std::size_t i) -> std::size_t { return i < bytes.size() ? bytes[i] : 0; };
+      std::size_t table = pos + 4;
+      for (std::int64_t left = static_cast<std::int64_t>(length) - 2; left > 0;) {
+        std::size_t codes = 0;
+        for (std::size_t i = 1; i <= 16; ++i) codes += at(table + i);
+        if (codes > 256) return "bad JPEG Huffman table (" + std::to_string(codes) + " codes, at most 256)";
+        left -= static_cast<std::int64_t>(17 + codes);
+        table += 17 + codes;
+      }
+    }
+    pos += 2 + std::max<std::size_t>(length, 2);
+  }
+  return {};
+}
+
 }  // namespace
 
 ImageLoadResult decodeImage(std::span<const std::uint8_t> bytes) {
@@ -67,6 +107,10 @@ ImageLoadResult decodeImage(std::span<const std::uint8_t> bytes) {
   }
   std::vector<std::uint8_t> cleaned;
   if (std::string problem = checkPng(bytes, cleaned); !problem.empty()) {
+    r.error = std::move(problem);
+    return r;
+  }
+  if (std::string problem = checkJpeg(bytes); !problem.empty()) {
     r.error = std::move(problem);
     return r;
   }

@@ -132,6 +132,24 @@ TEST(ImageLoader, BadInputFailsWithAReason) {
   }
 }
 
+TEST(ImageLoader, AJpegHuffmanTableWithMoreThan256CodesIsRefusedBeforeDecoding) {
+  // A table of 379 codes placed in front of a good picture's own: the decoder would list their sizes
+  // past the end of its array (found by the fuzz target).
+  const std::string good = encodeJpeg(4, 4, std::vector<std::uint8_t>(48, 90));
+  std::string table = "\x10" + std::string(14, '\0') + std::string("\x7c\xff", 2) + std::string(379, '\x01');
+  const std::size_t length = table.size() + 2;
+  const std::string segment = std::string("\xff\xc4") + static_cast<char>(length >> 8) + static_cast<char>(length & 0xff) + table;
+  const std::string bad = good.substr(0, 2) + segment + good.substr(2);
+  // Also behind fill bytes, which the decoder skips before the start marker.
+  for (const std::string& bytes : {bad, "\xff\xff\xff" + bad}) {
+    const engine::ImageLoadResult r = engine::decodeImage(bytesOf(bytes));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "bad JPEG Huffman table (379 codes, at most 256)");
+  }
+  // Tables within the limit are the decoder's business as before.
+  EXPECT_TRUE(engine::decodeImage(bytesOf(good)).ok);
+}
+
 TEST(ImageLoader, MissingFilesAndFoldersFailNamingThePath) {
   TempDir dir;
   for (const std::string& location : {(dir.path() / "absent.png").string(), dir.str(), std::string("file://"), std::string()}) {
