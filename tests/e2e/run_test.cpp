@@ -150,8 +150,9 @@ TEST(LuahostRun, BadContentEndsWithStatus2OneLineNamingFileAndPlaceAndNoData) {
        {},
        {"@/content/settings.json:1:", "nested deeper than 1000 levels"}},
       {"an inject line nested too deep",
-       {{"events.jsonl", "{\"frame\": 1, \"event\": \"pause\"}\n{\"frame\": 2, \"x\": " + std::string(50000, '{') + "}\n"}},
-       {"--inject", "@/events.jsonl"},
+       {{"events.jsonl", "{\"frame\": 1, \"event\": \"pause\"}\n{\"frame\": 2, \"event\": \"resume\", \"later\": " +
+                             std::string(50000, '[') + std::string(50000, ']') + "}\n"}},
+       {"--inject", "@/events.jsonl", "--frames", "1"},
        {"@/events.jsonl:2: ", "nested deeper than 1000 levels"}},
       // With a frame count, so that a run which wrongly starts still ends.
       {"inject file is a folder", {}, {"--inject", "@/content", "--frames", "1"}, {"@/content: is a folder"}},
