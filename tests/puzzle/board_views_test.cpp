@@ -10,6 +10,7 @@
 #include "engine/input/touch_input.h"
 #include "engine/physics/collider2d.h"
 #include "engine/render/camera.h"
+#include "engine/render/mesh_renderer.h"
 #include "engine/render/renderer.h"
 #include "engine/ui/video.h"
 #include "frame/event_manager.h"
@@ -19,7 +20,7 @@
 #include "puzzle/pebble_main.h"
 #include "puzzle/sprite_goto_alpha.h"
 #include "puzzle/square_container.h"
-#include "puzzle/tween.h"
+#include "engine/motion/tweens.h"
 #include "puzzle/view_factory.h"
 #include "tests/puzzle/puzzle_fixture.h"
 
@@ -29,7 +30,7 @@ using engine::Value;
 using puzzle::GameValue;
 using puzzle::OriginalSortingOrder;
 using puzzle::SpriteGotoAlpha;
-using puzzle::Tween;
+using engine::Tween;
 using puzzle::ViewFactory;
 using namespace puzzle_test;
 
@@ -58,8 +59,8 @@ struct ViewsTest : PuzzleTest {
     std::vector<int> out;
     for (auto* c : go->GetComponentsInChildren(*engine::registry().find<engine::Renderer>(), true))
       out.push_back(static_cast<engine::Renderer*>(c)->sortingOrder);
-    for (auto* c : go->GetComponentsInChildren(*engine::registry().find<puzzle::SkinnedSpriteRenderer>(), true))
-      out.push_back(static_cast<puzzle::SkinnedSpriteRenderer*>(c)->sortingOrder);
+    for (auto* c : go->GetComponentsInChildren(*engine::registry().find<engine::SkinnedSpriteRenderer>(), true))
+      out.push_back(static_cast<engine::SkinnedSpriteRenderer*>(c)->sortingOrder);
     return out;
   }
 };
@@ -208,7 +209,7 @@ TEST_F(ViewsTest, SpritesFadeAfterTheirDelayAndTheCallbackRunsOnceAtTheEnd) {
     EXPECT_EQ(calls->size(), s.frames >= 90 ? 1u : 0u);
   }
   EXPECT_EQ(c->color.a, 1.0f);
-  EXPECT_EQ(Tween::activeCount(), 0u);
+  EXPECT_EQ(engine::Tweens::ActiveCount(), 0u);
   // Nothing to fade: the callback never runs.
   GameObject* empty = GameObject::create("Empty");
   EXPECT_TRUE(SpriteGotoAlpha::GO(empty, 0.1, 1, 0, std::make_shared<frame_test::TestCallable>(2, calls)).empty());
@@ -281,7 +282,14 @@ TEST_F(ViewsTest, PiecesMoveAlongTheirCellPathAtOneSpeed) {
   engine::Destroy(piece);
   tw.frames(80);
   EXPECT_EQ(eval("arrived").asInt(), 1);
-  EXPECT_EQ(Tween::activeCount(), 0u);
+  EXPECT_EQ(engine::Tweens::ActiveCount(), 0u);
+  // A new motion of a piece replaces the one it has, whose arrival never comes.
+  run("other = GameObject.New('Other'); first = 0\n"
+      "GameValue.DOMovePath(other, function() first = first + 1 end, {{5, 5}}, 1)\n"
+      "GameValue.DOMovePath(other, nil, {{1, 2}}, 1)");
+  tw.frames(90);
+  EXPECT_EQ(eval("first").asInt(), 0);
+  EXPECT_EQ(engine::GameObject::Find("Other")->transform()->localPosition(), glm::vec3(2, -1, 0));
   EXPECT_NE(errorOf("GameValue.DOMovePath(GameObject.New('X'), nil, {}, 1)").find("no cells"), std::string::npos);
   EXPECT_TRUE(eval("GameValue.DOMovePath(nil, nil, {{1, 1}}, 1) == nil").asBool());
 }
@@ -456,14 +464,15 @@ TEST_F(ViewsTest, TheBoardManagerStartsTheScriptsAndRaisesLateUpdateOnItsOwnBus)
 
 TEST_F(ViewsTest, TheCrownTakesTheMaterialOfThePieceColour) {
   const char* colours[] = {"lan", "zi", "lv", "cheng", "hong", "huang"};
-  for (const char* c : colours) content.write(std::string("Resources/Pebble/Material/HuangGuan_") + c + ".txt", c);
+  for (const char* c : colours)
+    content.write(std::string("Resources/Pebble/Material/HuangGuan_") + c + ".mat", std::string(R"({"shader": ")") + c + "\"}");
   GameObject* crown = GameObject::create("Crown");
   auto* change = crown->AddComponent<puzzle::changeTexture>();
   GameObject* mesh = GameObject::create("Mesh", crown);
-  auto* renderer = mesh->AddComponent<puzzle::MeshRenderer>();
+  auto* renderer = mesh->AddComponent<engine::MeshRenderer>();
   struct Case {
     int num;
-    const char* text;  // nullptr: unchanged
+    const char* shader;  // nullptr: unchanged
   } cases[] = {{1, "lan"}, {6, "huang"}, {0, nullptr}, {7, nullptr}, {3, "lv"}, {-1, nullptr}, {4, "cheng"}};
   std::string last = "none";
   for (const Case& c : cases) {
@@ -471,13 +480,14 @@ TEST_F(ViewsTest, TheCrownTakesTheMaterialOfThePieceColour) {
     engine::log::Capture log;
     change->changeskin(c.num);
     EXPECT_TRUE(log.contains("Mesh"));
-    if (c.text) last = c.text;
-    auto* material = dynamic_cast<engine::TextAsset*>(renderer->material.get());
+    if (c.shader) last = c.shader;
+    engine::Material* material = renderer->sharedMaterial();
     if (last == "none") {
       EXPECT_EQ(material, nullptr);
     } else {
       ASSERT_NE(material, nullptr);
-      EXPECT_EQ(material->text(), last);
+      EXPECT_EQ(material->shader, last);
+      EXPECT_EQ(material->name, "HuangGuan_" + last);
     }
   }
   EXPECT_EQ(puzzle::changeTexture::materialPath(5), "Pebble/Material/HuangGuan_hong");
