@@ -326,8 +326,9 @@ TEST_F(UpdateTest, RoutingAndConfigurationFallbacks) {
        "2", {1, 0, 0}, 1, true},
       {"a configuration nested too deep: the stored copy is used",
        [](UpdateTest& t) {
-         t.config.reply("/c0", {200, {}, R"({"android": )" + std::string(200000, '[') + std::string(200000, ']') + "}"});
-         t.preset("serverConfig", t.configDoc({t.cdnUrlB()}));
+         // Signed, so that only its nesting refuses it.
+         t.publish(t.config, "/c0", R"({"android": )" + std::string(200000, '[') + std::string(200000, ']') + "}");
+         t.presetConfig(t.configDoc({t.cdnUrlB()}));
        },
        "2", {1, 0, 0}, 1, true},
       {"no configuration at all: the fallback content URL",
