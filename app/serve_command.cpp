@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <charconv>
 #include <condition_variable>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -182,7 +183,8 @@ void serve(const std::string& dir, int port, int idleSeconds) {
     }
     res.status = 200;
     res.set_header("Cache-Control", "no-cache");
-    // Streamed in blocks from the open file: a large package never sits whole in memory.
+    // Streamed in 64 KB blocks from the open file, as a CDN would: a large package never sits whole in
+    // memory, and the first bytes leave at once.
     res.set_content_provider(static_cast<std::size_t>(st.st_size), contentType(found.file),
                              [fd](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
                                char block[64 * 1024];
@@ -221,7 +223,7 @@ void addServeCommand(CLI::App& app) {
   auto idle = std::make_shared<int>(5);
   CLI::App* cmd = app.add_subcommand("serve", "Serve a content folder on 127.0.0.1 the way a CDN would (static files; "
                                               "the query is ignored; dot files refused), for trying updates locally. Stops on Ctrl-C.");
-  cmd->add_option("dir", *dir, "the folder to serve")->required();
+  cmd->add_option("DIR", *dir, "the folder to serve")->required();
   cmd->add_option("--port", *port, "the port; 0 picks a free one (printed on standard output)")
       ->capture_default_str()
       ->check(CLI::Range(0, 65535));
