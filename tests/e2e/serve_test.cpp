@@ -139,6 +139,9 @@ TEST(ServeCommand, ALargeFileIsStreamedNotHeldInMemory) {
   fs::resize_file(cdn.path() / "big.zip", kSize);
   Serve server(cdn);
   ASSERT_NE(server.port, 0) << server.process->errSoFar();
+  // Measured from the idle server's own peak: a sanitizer build starts far larger than a plain one.
+  const std::size_t idle = peakResident(server.process->pid());
+  ASSERT_GT(idle, 0u) << "no VmHWM for the server";
   auto client = server.client(60);
   std::size_t received = 0;
   const auto r = client.Get("/big.zip", [&](const char*, std::size_t n) {
@@ -149,8 +152,7 @@ TEST(ServeCommand, ALargeFileIsStreamedNotHeldInMemory) {
   EXPECT_EQ(r->status, 200);
   EXPECT_EQ(received, kSize);
   const std::size_t peak = peakResident(server.process->pid());
-  ASSERT_GT(peak, 0u) << "no VmHWM for the server";
-  EXPECT_LT(peak, kSize / 3) << "the server held " << peak << " bytes at its peak";
+  EXPECT_LT(peak - idle, kSize / 3) << "the server grew by " << peak - idle << " bytes at its peak";
 }
 
 TEST(ServeCommand, FiveHundredIdleConnectionsDoNotStallItAndAreClosed) {
