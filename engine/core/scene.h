@@ -22,6 +22,8 @@ class Scene {
   std::size_t rootCount() const { return roots_.size(); }
   // The last root object, or null; what an unload destroys first.
   GameObject* lastRoot() const { return roots_.empty() ? nullptr : roots_.back().get(); }
+  // The root at `index` (below rootCount()), for walks that must not copy the list.
+  GameObject* root(std::size_t index) const { return roots_[index].get(); }
 
  private:
   friend class GameObject;
