@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <system_error>
 
@@ -16,6 +17,7 @@
 #include "delivery/crash_point.h"
 #include "delivery/game_version.h"
 #include "delivery/thread_manager.h"
+#include "engine/content/content_error.h"
 #include "engine/content/settings.h"
 #include "engine/core/log.h"
 #include "engine/core/world.h"
@@ -384,7 +386,10 @@ bool ContentUpdate::takeServerConfig(const std::string& url, const std::string& 
     }
   }
   try {
-    const nlohmann::json doc = nlohmann::json::parse(body);
+    engine::JsonProblem problem;
+    const std::optional<nlohmann::json> parsed = engine::readJson(body, &problem);
+    if (!parsed) throw std::runtime_error(problem.what);
+    const nlohmann::json& doc = *parsed;
     if (!doc.is_object()) throw std::runtime_error("not a JSON object");
     // Only a document that reads (and, with a key, is signed) is kept as the offline copy, with its
     // record so that it is checked again when it is read.
@@ -433,7 +438,10 @@ void ContentUpdate::finishConfig(std::function<void()> callback) {
     } else {
       engine::log::info("convert Local saved Server Config:{}", text);
       try {
-        gm_.setServerCfg(frame::jsonToValue(nlohmann::json::parse(text)));
+        engine::JsonProblem problem;
+        const std::optional<nlohmann::json> doc = engine::readJson(text, &problem);
+        if (!doc) throw std::runtime_error(problem.what);
+        gm_.setServerCfg(frame::jsonToValue(*doc));
       } catch (const std::exception& e) {
         engine::log::error("the stored server configuration is not valid JSON: {}", e.what());
       }

@@ -324,6 +324,16 @@ TEST_F(UpdateTest, RoutingAndConfigurationFallbacks) {
          t.presetConfig(t.configDoc({t.cdnUrlB()}));
        },
        "2", {1, 0, 0}, 1, true},
+      {"a configuration nested too deep: the stored copy is used",
+       [](UpdateTest& t) {
+         t.presetConfig(t.configDoc({t.cdnUrlB()}));
+         // Signed, and later than the stored copy (which a replay could not be), so that only its
+         // nesting refuses it.
+         const std::string deep = R"({"android": )" + std::string(200000, '[') + std::string(200000, ']') + "}";
+         t.config.reply("/c0", {200, {}, deep});
+         t.config.reply("/c0.sig", {200, {}, t.signAt("c0", deep, delivery::ContentSignature::currentTime() + 60)});
+       },
+       "2", {1, 0, 0}, 1, true},
       {"no configuration at all: the fallback content URL",
        [](UpdateTest& t) { t.config.reply("/c0", {404}); }, "2", {1, 0, 0}, 1, false},
   };

@@ -89,6 +89,8 @@ class Process {
   Process& operator=(const Process&) = delete;
 
   void signal(int sig) const { kill(pid_, sig); }
+  pid_t pid() const { return pid_; }
+  std::string outSoFar() const { return testing_support::readFile(streams_.path() / "stdout"); }
   std::string errSoFar() const { return testing_support::readFile(streams_.path() / "stderr"); }
   std::string outSoFar() const { return testing_support::readFile(streams_.path() / "stdout"); }
   // Waits until standard error holds `text` (true) or `seconds` passed (false).
