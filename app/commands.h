@@ -18,5 +18,7 @@ void addAssetsCommand(CLI::App& app);
 // `luahost serve`: a development content server; `luahost keygen` / `luahost sign`: content signing.
 void addServeCommand(CLI::App& app);
 void addSignCommands(CLI::App& app);
+// `luahost path`: answers a Moving AI scenario on its map with the host's path finder.
+void addPathCommand(CLI::App& app);
 // `luahost fixture`: loopback stand-ins for the game server and the statistics server.
 void addFixtureCommand(CLI::App& app);

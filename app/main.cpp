@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
   addServeCommand(app);
   addSignCommands(app);
   addFixtureCommand(app);
+  addPathCommand(app);
   try {
     app.parse(argc, argv);
     return 0;

@@ -5,6 +5,7 @@
 #include "engine/core/type_registry.h"
 #include "engine/engine_types.h"
 #include "engine/input/gesture_recognizer.h"
+#include "engine/path/path_types.h"
 #include "engine/physics/collider2d.h"
 #include "engine/render/camera.h"
 #include "engine/render/renderer.h"
@@ -26,6 +27,7 @@ void registerMediaTypes() {
   r.add<AudioSource>("AudioSource");
   r.add<AudioListener>("AudioListener");
   AudioClip::installDecoder();
+  path::registerPathTypes();
 }
 
 }  // namespace engine

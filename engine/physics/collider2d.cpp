@@ -5,13 +5,16 @@
 
 namespace engine {
 
-Collider2D::~Collider2D() { std::erase(live_, this); }
+Collider2D::~Collider2D() { generation_ += std::erase(live_, this); }
 
 void Collider2D::OnEnable() {
-  if (std::find(live_.begin(), live_.end(), this) == live_.end()) live_.push_back(this);
+  if (std::find(live_.begin(), live_.end(), this) == live_.end()) {
+    live_.push_back(this);
+    ++generation_;
+  }
 }
 
-void Collider2D::OnDisable() { std::erase(live_, this); }
+void Collider2D::OnDisable() { generation_ += std::erase(live_, this); }
 
 void Collider2D::bind(TypeRegistry::Builder<Collider2D>& c) {
   c.base<Behaviour>().script();

@@ -1,6 +1,7 @@
 // 2D colliders for picking what lies under a point: boxes and circles in the x–y plane.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -24,11 +25,15 @@ class Collider2D : public Behaviour {
   void OnEnable() override;
   void OnDisable() override;
 
-  // Every enabled collider on an active object.
+  // Every enabled collider on an active object, in the order they were enabled.
   static const std::vector<Collider2D*>& all() { return live_; }
+  // Counts the changes of that list, so that whoever keeps something made from it knows when to look
+  // again.
+  static std::uint64_t generation() { return generation_; }
 
  private:
   static inline std::vector<Collider2D*> live_;
+  static inline std::uint64_t generation_ = 0;
 };
 
 class BoxCollider2D : public Collider2D {
