@@ -70,7 +70,7 @@ double octile(GridNode a, GridNode b) {
   return static_cast<double>(dx + dy) + (kSqrt2 - 2.0) * static_cast<double>(std::min(dx, dy));
 }
 
-std::int64_t JumpPointSearch::jumpStraight(GridNode n, int dx, int dy) const {
+bool JumpPointSearch::jumpStraight(GridNode n, int dx, int dy, GridNode& to) const {
   const GridGraph& g = *grid_;
   bool turn = false;
   if (dy == 0) {
@@ -79,32 +79,50 @@ std::int64_t JumpPointSearch::jumpStraight(GridNode n, int dx, int dy) const {
     if (goal_.y == n.y) {
       const bool within = dx > 0 ? (goal_.x > n.x && (goal_.x < p || (turn && goal_.x == p)))
                                  : (goal_.x < n.x && (goal_.x > p || (turn && goal_.x == p)));
-      if (within) return std::int64_t{goal_.y} * width_ + goal_.x;
+      if (within) {
+        to = goal_;
+        return true;
+      }
     }
-    return turn ? std::int64_t{n.y} * width_ + p : -1;
+    to = {p, n.y};
+    return turn;
   }
   const std::uint64_t *r = g.column(n.x), *a = g.column(n.x + 1), *b = g.column(n.x - 1);
   const int p = dy > 0 ? scanUp(r, a, b, n.y, turn) : scanDown(r, a, b, n.y, turn);
   if (goal_.x == n.x) {
     const bool within = dy > 0 ? (goal_.y > n.y && (goal_.y < p || (turn && goal_.y == p)))
                                : (goal_.y < n.y && (goal_.y > p || (turn && goal_.y == p)));
-    if (within) return std::int64_t{goal_.y} * width_ + goal_.x;
+    if (within) {
+      to = goal_;
+      return true;
+    }
   }
-  return turn ? std::int64_t{p} * width_ + n.x : -1;
+  to = {n.x, p};
+  return turn;
 }
 
-std::int64_t JumpPointSearch::jump(GridNode n, int dx, int dy) const {
-  if (dx == 0 || dy == 0) return jumpStraight(n, dx, dy);
+void JumpPointSearch::jumpDiagonal(const Open& o, int dx, int dy) {
   const GridGraph& g = *grid_;
-  int x = n.x, y = n.y;
+  int x = o.x, y = o.y;
   for (;;) {
     // A diagonal step needs both orthogonal neighbours open.
-    if (!g.walkable(x + dx, y) || !g.walkable(x, y + dy) || !g.walkable(x + dx, y + dy)) return -1;
+    if (!g.walkable(x + dx, y) || !g.walkable(x, y + dy) || !g.walkable(x + dx, y + dy)) return;
     x += dx;
     y += dy;
-    const std::int64_t here = std::int64_t{y} * width_ + x;
-    if (x == goal_.x && y == goal_.y) return here;
-    if (jumpStraight({x, y}, dx, 0) >= 0 || jumpStraight({x, y}, 0, dy) >= 0) return here;
+    if (x == goal_.x && y == goal_.y) {
+      relax(o.node, {o.x, o.y}, o.g, goal_);
+      return;
+    }
+    GridNode across, along;
+    const bool hasAcross = jumpStraight({x, y}, dx, 0, across);
+    const bool hasAlong = jumpStraight({x, y}, 0, dy, along);
+    if (!hasAcross && !hasAlong) continue;
+    const GridNode here{x, y};
+    if (!relax(o.node, {o.x, o.y}, o.g, here, true)) return;
+    const auto index = static_cast<std::uint32_t>(y * width_ + x);
+    if (hasAcross) relax(index, here, g_[index], across);
+    if (hasAlong) relax(index, here, g_[index], along);
+    return;
   }
 }
 
@@ -120,18 +138,18 @@ JumpPointSearch::Open JumpPointSearch::pop() {
   return o;
 }
 
-void JumpPointSearch::relax(std::uint32_t from, std::int64_t toIndex, double gFrom) {
-  const auto to = static_cast<std::uint32_t>(toIndex);
+bool JumpPointSearch::relax(std::uint32_t fromIndex, GridNode a, double gFrom, GridNode b, bool diagonalOnly) {
+  const auto to = static_cast<std::uint32_t>(b.y * width_ + b.x);
   const std::uint32_t seen = search_ * 2;
-  if (stamp_[to] == seen + 1) return;
-  const GridNode a{static_cast<int>(from % static_cast<std::uint32_t>(width_)), static_cast<int>(from / static_cast<std::uint32_t>(width_))};
-  const GridNode b{static_cast<int>(to % static_cast<std::uint32_t>(width_)), static_cast<int>(to / static_cast<std::uint32_t>(width_))};
+  if (stamp_[to] == seen + 1) return false;
   const double g = gFrom + octile(a, b);
-  if (stamp_[to] == seen && g >= g_[to]) return;
+  if (stamp_[to] == seen && g >= g_[to]) return false;
   stamp_[to] = seen;
   g_[to] = g;
-  parent_[to] = from;
-  push({g + octile(b, goal_), g, to});
+  parent_[to] = fromIndex;
+  push({g + octile(b, goal_), g, to, b.x, b.y, static_cast<std::int8_t>(sign(b.x - a.x)),
+        static_cast<std::int8_t>(sign(b.y - a.y)), diagonalOnly});
+  return true;
 }
 
 double JumpPointSearch::find(const GridGraph& grid, GridNode start, GridNode goal, std::vector<GridNode>& out) {
@@ -162,7 +180,7 @@ double JumpPointSearch::find(const GridGraph& grid, GridNode start, GridNode goa
   stamp_[startIndex] = seen;
   g_[startIndex] = 0;
   parent_[startIndex] = startIndex;
-  push({octile(start, goal), 0, startIndex});
+  push({octile(start, goal), 0, startIndex, start.x, start.y, 0, 0, false});
 
   while (!heap_.empty()) {
     const Open o = pop();
@@ -171,27 +189,30 @@ double JumpPointSearch::find(const GridGraph& grid, GridNode start, GridNode goa
     ++expanded_;
     if (o.node == goalIndex) {
       for (std::uint32_t i = goalIndex;; i = parent_[i]) {
-        out.push_back({static_cast<int>(i % static_cast<std::uint32_t>(width_)), static_cast<int>(i / static_cast<std::uint32_t>(width_))});
+        const auto w = static_cast<std::uint32_t>(width_);
+        out.push_back({static_cast<int>(i % w), static_cast<int>(i / w)});
         if (i == startIndex) break;
       }
       std::reverse(out.begin(), out.end());
       return o.g;
     }
-    const GridNode n{static_cast<int>(o.node % static_cast<std::uint32_t>(width_)), static_cast<int>(o.node / static_cast<std::uint32_t>(width_))};
-    const std::uint32_t p = parent_[o.node];
+    const GridNode n{o.x, o.y};
     const auto explore = [&](int dx, int dy) {
-      const std::int64_t m = jump(n, dx, dy);
-      if (m >= 0) relax(o.node, m, o.g);
+      if (dx && dy) {
+        jumpDiagonal(o, dx, dy);
+        return;
+      }
+      GridNode m;
+      if (jumpStraight(n, dx, dy, m)) relax(o.node, n, o.g, m);
     };
-    if (p == o.node) {
-      for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx)
-          if (dx || dy) explore(dx, dy);
-      continue;
-    }
-    const int dx = sign(n.x - static_cast<int>(p % static_cast<std::uint32_t>(width_)));
-    const int dy = sign(n.y - static_cast<int>(p / static_cast<std::uint32_t>(width_)));
-    if (dx && dy) {
+    const int dx = o.dx, dy = o.dy;
+    if (o.diagonalOnly) {
+      jumpDiagonal(o, dx, dy);
+    } else if (!dx && !dy) {
+      for (int ddy = -1; ddy <= 1; ++ddy)
+        for (int ddx = -1; ddx <= 1; ++ddx)
+          if (ddx || ddy) explore(ddx, ddy);
+    } else if (dx && dy) {
       explore(dx, 0);
       explore(0, dy);
       explore(dx, dy);

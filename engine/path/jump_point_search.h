@@ -30,11 +30,21 @@ class JumpPointSearch {
   struct Open {
     double f, g;
     std::uint32_t node;
+    int x, y;
+    // The direction it was reached in (each -1, 0 or 1; both 0 for the start).
+    std::int8_t dx, dy;
+    // Reached diagonally with its straight successors already on the open list: only the diagonal
+    // goes on from it.
+    bool diagonalOnly;
   };
-  // Jumps from `from` in (dx, dy); the node where the search must look again, or -1.
-  std::int64_t jump(GridNode from, int dx, int dy) const;
-  std::int64_t jumpStraight(GridNode from, int dx, int dy) const;
-  void relax(std::uint32_t from, std::int64_t to, double gFrom);
+  // Jumps straight from `from`: true with the node where the search must look again in `to`.
+  bool jumpStraight(GridNode from, int dx, int dy, GridNode& to) const;
+  // Walks the diagonal from `from` to the first node where a straight jump finds something; that
+  // node goes on the open list with those successors put there at once, so its straight runs are not
+  // scanned twice.
+  void jumpDiagonal(const Open& from, int dx, int dy);
+  // Puts `to` on the open list through `from` unless it is reached as cheaply already; true if it was.
+  bool relax(std::uint32_t fromIndex, GridNode from, double gFrom, GridNode to, bool diagonalOnly = false);
   void push(Open o);
   Open pop();
 
