@@ -2,12 +2,15 @@
 
 #include "engine/animation/animation_types.h"
 #include "engine/core/type_registry.h"
+#include "engine/media_types.h"
 #include "engine/ui/video.h"
 #include "frame/frame_types.h"
 #include "town/anim_event_relays.h"
 #include "town/clip_behaviour.h"
 #include "town/equipment_time_line.h"
+#include "town/path_mover.h"
 #include "town/play_animation_list.h"
+#include "town/player.h"
 #include "town/random_loop_play.h"
 #include "town/role.h"
 #include "town/vedio_camera.h"
@@ -19,6 +22,8 @@ void registerTownTypes() {
   // The engine layers the town stands on: clips and their players, the video stand-in.
   engine::registerAnimationTypes();
   engine::registerVideoTypes();
+  // Colliders, cameras, renderers and the path finder's components, which the walkers stand on.
+  engine::registerMediaTypes();
   engine::TypeRegistry& r = engine::registry();
   r.addEnum("PlayAnimationListType", {{"Once", 0}, {"Loop", 1}, {"Random", 2}});
   r.add<Role>("Role");
@@ -36,6 +41,9 @@ void registerTownTypes() {
   r.add<longAnimation>("longAnimation");
   r.add<playanimend>("playanimend");
   r.add<VedioCamera>("VedioCamera");
+  r.add<PathMover>("PathMover");
+  r.add<Player>("Player");
+  r.add<PlayerDialogPos>("PlayerDialogPos");
 }
 
 }  // namespace town
