@@ -5,9 +5,13 @@
 #include "engine/media_types.h"
 #include "engine/ui/video.h"
 #include "frame/frame_types.h"
+#include "input_sound/input_sound_types.h"
+#include "input_sound/sound_manager.h"
 #include "town/anim_event_relays.h"
 #include "town/clip_behaviour.h"
 #include "town/equipment_time_line.h"
+#include "town/grid_scans.h"
+#include "town/interactive_objects.h"
 #include "town/path_mover.h"
 #include "town/play_animation_list.h"
 #include "town/player.h"
@@ -44,6 +48,16 @@ void registerTownTypes() {
   r.add<PathMover>("PathMover");
   r.add<Player>("Player");
   r.add<PlayerDialogPos>("PlayerDialogPos");
+  r.add<InteractiveData>("InteractiveData");
+  r.add<RoleInteractiveData>("RoleInteractiveData");
+  r.add<TouchInteraction>("TouchInteraction");
+  r.add<MapWayPoint>("MapWayPoint");
+  r.add<OneRoadblock>("OneRoadblock");
+  r.add<Roadblock>("Roadblock");
+  r.add<UpdateScan>("UpdateScan");
+  // Sound effects of the story tie to the town's interactive objects.
+  input_sound::registerInputSoundTypes();
+  input_sound::soundeff::setObjectFinder(&RoleInteractiveData::findByName);
 }
 
 }  // namespace town

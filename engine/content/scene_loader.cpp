@@ -181,7 +181,14 @@ class Builder {
     }
     std::string problem;
     Value v = jsonToValue(j, field->type, problem);
-    if (!problem.empty() || !field->set(target, v)) {
+    bool set = false;
+    // A setter that checks the value's contents says what is wrong with them.
+    try {
+      set = problem.empty() && field->set(target, v);
+    } catch (const BindingError& e) {
+      problem = e.what();
+    }
+    if (!set) {
       if (problem.empty()) problem = fmt::format("expects {}, got {}", typeRefName(field->type), jsonKindName(j));
       fail(where, fmt::format("field \"{}\" {}", name, problem));
     }

@@ -54,7 +54,7 @@ bool GridScan::step() {
   }
   if (next_ < colliders_.size()) return false;
   building_.syncColumns(building_.bounds());
-  g->install(std::move(building_), std::move(index_), generation_);
+  g->install(std::move(building_), std::move(index_), generation_, settings_);
   done_ = true;
   return true;
 }
@@ -127,7 +127,7 @@ void PathGrid::Scan() {
     blockNodes(g, p, s, cl, n);
   }
   g.syncColumns(g.bounds());
-  install(std::move(g), std::move(index), Collider2D::generation());
+  install(std::move(g), std::move(index), Collider2D::generation(), settings());
 }
 
 std::shared_ptr<GridScan> PathGrid::ScanAsync(int collidersPerStep) {
@@ -135,6 +135,7 @@ std::shared_ptr<GridScan> PathGrid::ScanAsync(int collidersPerStep) {
   scan->grid_ = this;
   scan->serial_ = ++serial_;
   scan->generation_ = Collider2D::generation();
+  scan->settings_ = settings();
   scan->colliders_.assign(Collider2D::all().begin(), Collider2D::all().end());
   scan->perStep_ = static_cast<std::size_t>(std::max(collidersPerStep, 1));
   scan->building_ = freshGraph();
@@ -142,7 +143,8 @@ std::shared_ptr<GridScan> PathGrid::ScanAsync(int collidersPerStep) {
   return scan;
 }
 
-void PathGrid::install(GridGraph graph, ObstacleIndex index, std::uint64_t generation) {
+void PathGrid::install(GridGraph graph, ObstacleIndex index, std::uint64_t generation, const GridSettings& with) {
+  scannedWith_ = with;
   graph_ = std::move(graph);
   index_ = std::move(index);
   generation_ = generation;
@@ -153,7 +155,7 @@ void PathGrid::install(GridGraph graph, ObstacleIndex index, std::uint64_t gener
 }
 
 void PathGrid::Refresh() {
-  if (!scanned_ || graph_.width() != std::max(width, 0) || graph_.height() != std::max(depth, 0)) {
+  if (!scanned_ || !(scannedWith_ == settings())) {
     Scan();
     return;
   }
@@ -216,7 +218,7 @@ void PathGrid::Refresh() {
 }
 
 void PathGrid::UpdateRegion(glm::vec2 min, glm::vec2 max) {
-  if (!scanned_) {
+  if (!scanned_ || !(scannedWith_ == settings())) {
     Scan();
     return;
   }

@@ -23,6 +23,15 @@ namespace engine::path {
 
 class PathGrid;
 
+// What a scan is made with; a refresh or region rescan after any of it changed scans in full.
+struct GridSettings {
+  glm::vec2 origin{0};
+  float nodeSize = 0, collisionDiameter = 0;
+  int width = 0, depth = 0, obstacleLayers = 0;
+  bool obstacleTriggers = false;
+  bool operator==(const GridSettings&) const = default;
+};
+
 // A full scan spread over frames: each step reads a slice of the colliders; the last one puts the new
 // grid in use, so searches never see half a scan. A later full scan makes it finish without effect.
 class GridScan {
@@ -39,6 +48,7 @@ class GridScan {
   std::uint64_t serial_ = 0;
   std::uint64_t generation_ = 0;
   std::vector<Ref<Collider2D>> colliders_;
+  GridSettings settings_;
   std::size_t next_ = 0, perStep_ = 1;
   GridGraph building_;
   ObstacleIndex index_;
@@ -102,13 +112,16 @@ class PathGrid : public Behaviour {
   float clearance() const { return 0.5f * collisionDiameter * nodeSize; }
   // A fresh grid of the authored size, or an empty one (logged) when the size is refused.
   GridGraph freshGraph() const;
-  void install(GridGraph graph, ObstacleIndex index, std::uint64_t generation);
+  void install(GridGraph graph, ObstacleIndex index, std::uint64_t generation, const GridSettings& with);
   void rescan(NodeRect region);
   void publish(NodeRect region);
   NodeRect nodesOf(const ObstacleShape& s) const { return s.nodesNear(placement(), clearance(), graph_.width(), graph_.height()); }
 
+  GridSettings settings() const { return {origin, nodeSize, collisionDiameter, width, depth, obstacleLayers, obstacleTriggers}; }
+
   GridGraph graph_;
   ObstacleIndex index_;
+  GridSettings scannedWith_;
   bool scanned_ = false;
   std::uint64_t generation_ = 0;  // of the collider list when the index was last brought up to date
   std::uint64_t serial_ = 0;      // full scans begun
