@@ -7,6 +7,8 @@
 #include "frame/frame_types.h"
 #include "input_sound/input_sound_types.h"
 #include "input_sound/sound_manager.h"
+#include "platform/platform_types.h"
+#include "ui/ui_types.h"
 #include "town/anim_event_relays.h"
 #include "town/clip_behaviour.h"
 #include "town/equipment_time_line.h"
@@ -17,6 +19,7 @@
 #include "town/player.h"
 #include "town/random_loop_play.h"
 #include "town/role.h"
+#include "town/scene_records.h"
 #include "town/vedio_camera.h"
 
 namespace town {
@@ -55,6 +58,19 @@ void registerTownTypes() {
   r.add<OneRoadblock>("OneRoadblock");
   r.add<Roadblock>("Roadblock");
   r.add<UpdateScan>("UpdateScan");
+  // Lazily made views and the platform bridge, which scene helpers stand on.
+  ui::registerUiTypes();
+  platform::registerPlatformTypes();
+  r.add<VGroup>("VGroup");
+  r.add<VBlock>("VBlock");
+  r.add<VCell>("VCell");
+  r.add<Element>("Element");
+  r.add<GroupView>("GroupView");
+  r.add<ARViewList>("ARViewList");
+  r.add<CameraShakeEffect>("CameraShakeEffect");
+  r.add<CameraShake>("CameraShake");
+  r.add<ADButton>("ADButton");
+  r.add<ClickGame>("ClickGame");
   // Sound effects of the story tie to the town's interactive objects.
   input_sound::registerInputSoundTypes();
   input_sound::soundeff::setObjectFinder(&RoleInteractiveData::findByName);
