@@ -69,15 +69,19 @@ float GridScan::progress() const {
 PathGrid::~PathGrid() { std::erase(live_, this); }
 
 void PathGrid::bind(TypeRegistry::Builder<PathGrid>& c) {
-  c.base<Behaviour>();
-  c.field("origin", &PathGrid::origin, Serialized);
-  c.field("nodeSize", &PathGrid::nodeSize, Serialized);
-  c.field("width", &PathGrid::width, Serialized);
-  c.field("depth", &PathGrid::depth, Serialized);
-  c.field("obstacleLayers", &PathGrid::obstacleLayers, Serialized);
-  c.field("obstacleTriggers", &PathGrid::obstacleTriggers, Serialized);
-  c.field("collisionDiameter", &PathGrid::collisionDiameter, Serialized);
+  // A changed setting takes effect at the next scan; a refresh or region rescan then scans in full.
+  c.base<Behaviour>().script();
+  c.field("origin", &PathGrid::origin);
+  c.field("nodeSize", &PathGrid::nodeSize);
+  c.field("width", &PathGrid::width);
+  c.field("depth", &PathGrid::depth);
+  c.field("obstacleLayers", &PathGrid::obstacleLayers);
+  c.field("obstacleTriggers", &PathGrid::obstacleTriggers);
+  c.field("collisionDiameter", &PathGrid::collisionDiameter);
   c.field("scanOnStart", &PathGrid::scanOnStart, Serialized);
+  c.method("Scan", &PathGrid::Scan);
+  c.method("Refresh", &PathGrid::Refresh);
+  c.method("UpdateRegion", &PathGrid::UpdateRegion);
 }
 
 void PathGrid::Start() {

@@ -28,7 +28,8 @@ local function busTour(bus)
   end)
 end
 
--- The scheduler: an interval that stops itself after three runs, and a timeout that ends the demo.
+-- The scheduler: an interval that stops itself after three runs, and a timeout that ends the demo
+-- (once the town's walkers have arrived).
 local function schedulerTour()
   local ticks, id = 0, nil
   id = Scheduler.Interval(function()
@@ -39,10 +40,16 @@ local function schedulerTour()
       say("scheduler: interval removed")
     end
   end, 0.5)
-  Scheduler.Timeout(function()
+  local function quit()
+    -- The town's walkers end their walks first.
+    if DemoTown and DemoTown.Busy() then
+      Scheduler.Timeout(quit, 0.1)
+      return
+    end
     say("scheduler: 3 seconds passed, quitting")
     Application.Quit()
-  end, 3)
+  end
+  Scheduler.Timeout(quit, 3)
 end
 
 -- The data store: counts the runs of the demo in this data folder.

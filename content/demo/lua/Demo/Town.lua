@@ -1,0 +1,82 @@
+-- The town: three walkers on the scene's path grid among two houses and a fence. Ann and Bob walk to
+-- each other's place and step round each other on the way; a tap on open ground (content/demo/
+-- input.jsonl has one) sends Hero there, round the fence, to face the house he was sent towards.
+local function say(text)
+  print("[demo] town: " .. text)
+end
+
+local function at(v)
+  return string.format("(%.1f, %.1f)", v.x, v.y)
+end
+
+DemoTown = DemoTown or {}
+local walking = {}
+
+-- Whether a walk has started and not yet ended. Paths come from a worker thread, so when a walk sets
+-- off varies from run to run; the demo waits for them before it quits.
+function DemoTown.Busy()
+  return next(walking) ~= nil
+end
+
+function DemoTown.Start()
+  local town = GameObject.Find("Town")
+  if not town then
+    say("there is no town in this scene")
+    return
+  end
+  -- The skins stand a little above their walkers in this small town.
+  Player.SKIN_POSITION = Vector3(0, 0.3, 0)
+  local walkers = {}
+  for _, name in ipairs({"Hero", "Ann", "Bob"}) do
+    walkers[name] = GameObject.Find("Town/" .. name):GetComponent("Player")
+  end
+  local grid = town:GetComponent("PathGrid")
+  say("3 walkers on a path grid of " .. grid.width .. " x " .. grid.depth .. " nodes")
+
+  local function onArrival(name, after)
+    local w = walkers[name]
+    w:setTargetReachedAction(function()
+      walking[name] = nil
+      local skin = w.transform:Find("Skin")
+      say(name .. " arrived at " .. at(w.transform.position) .. ", facing " ..
+          string.format("%d", math.floor(skin.localEulerAngles.y + 0.5) % 360))
+      if after then after() end
+    end)
+  end
+
+  -- Ann and Bob swap places; each frame the gap between them is measured.
+  local ann, bob = walkers.Ann, walkers.Bob
+  local annFrom, bobFrom = ann.transform.position, bob.transform.position
+  local closest, arrived, watch = 100, 0, nil
+  local function bothThere()
+    arrived = arrived + 1
+    if arrived < 2 then return end
+    Scheduler.Remove(watch)
+    say(string.format("Ann and Bob passed each other, never closer than %.2f (their radii add up to 0.44)", closest))
+  end
+  onArrival("Ann", bothThere)
+  onArrival("Bob", bothThere)
+  watch = Scheduler.Update(function()
+    closest = math.min(closest, Vector3.Distance(ann.transform.position, bob.transform.position))
+  end)
+  walking.Ann, walking.Bob = true, true
+  ann:Move(Vector2(bobFrom.x, bobFrom.y), Vector2(0, 0))
+  bob:Move(Vector2(annFrom.x, annFrom.y), Vector2(0, 0))
+  say("Ann and Bob set off to swap places")
+
+  -- A tap on open ground sends Hero there; on arrival he faces the house nearer the point.
+  local hero = walkers.Hero
+  onArrival("Hero")
+  local input = LuaHelper.GetInputManager()
+  if not input then return end
+  input:AddEvent("TouchSimpleTap", nil, function(gesture)
+    if gesture.pickedObject then return end
+    local p = Camera.main:ScreenToWorldPoint(Vector3(gesture.position.x, gesture.position.y, 0))
+    local house = GameObject.Find(p.x < 0 and "Town/HouseA" or "Town/HouseB").transform.position
+    say("a tap at " .. at(p) .. " sends Hero there")
+    walking.Hero = true
+    hero:Move(Vector2(p.x, p.y), Vector2(house.x, house.y))
+  end)
+end
+
+return DemoTown
