@@ -14,6 +14,7 @@
 #include "town/equipment_time_line.h"
 #include "town/grid_scans.h"
 #include "town/interactive_objects.h"
+#include "town/material_reset.h"
 #include "town/path_mover.h"
 #include "town/play_animation_list.h"
 #include "town/player.h"
@@ -29,7 +30,8 @@ void registerTownTypes() {
   // The engine layers the town stands on: clips and their players, the video stand-in.
   engine::registerAnimationTypes();
   engine::registerVideoTypes();
-  // Colliders, cameras, renderers and the path finder's components, which the walkers stand on.
+  // Colliders, cameras, renderers and their materials, and the path finder's components, which the
+  // walkers and MaterialReset stand on.
   engine::registerMediaTypes();
   engine::TypeRegistry& r = engine::registry();
   r.addEnum("PlayAnimationListType", {{"Once", 0}, {"Loop", 1}, {"Random", 2}});
@@ -48,6 +50,7 @@ void registerTownTypes() {
   r.add<longAnimation>("longAnimation");
   r.add<playanimend>("playanimend");
   r.add<VedioCamera>("VedioCamera");
+  r.add<MaterialReset>("MaterialReset");
   r.add<PathMover>("PathMover");
   r.add<Player>("Player");
   r.add<PlayerDialogPos>("PlayerDialogPos");

@@ -182,13 +182,15 @@ class Builder {
     std::string problem;
     Value v = jsonToValue(j, field->type, problem);
     bool set = false;
-    // A setter that checks the value's contents says what is wrong with them.
-    try {
-      set = problem.empty() && field->set(target, v);
-    } catch (const BindingError& e) {
-      problem = e.what();
+    if (problem.empty()) {
+      // Setters that read what they are given (names of resources, inline records) say what is wrong.
+      try {
+        set = field->set(target, v);
+      } catch (const BindingError& e) {
+        fail(where, fmt::format("field \"{}\": {}", name, e.what()));
+      }
     }
-    if (!set) {
+    if (!problem.empty() || !set) {
       if (problem.empty()) problem = fmt::format("expects {}, got {}", typeRefName(field->type), jsonKindName(j));
       fail(where, fmt::format("field \"{}\" {}", name, problem));
     }

@@ -5,23 +5,40 @@
 
 namespace engine::path {
 
+namespace {
+
+float cross(glm::vec2 a, glm::vec2 b) { return a.x * b.y - a.y * b.x; }
+
+float toSegment(glm::vec2 p, glm::vec2 a, glm::vec2 b) {
+  const glm::vec2 ab = b - a;
+  const float len2 = glm::dot(ab, ab);
+  const float t = len2 > 0 ? std::clamp(glm::dot(p - a, ab) / len2, 0.0f, 1.0f) : 0.0f;
+  return glm::length(p - (a + ab * t));
+}
+
+}  // namespace
+
 float ObstacleShape::distance(glm::vec2 p) const {
   const glm::vec2 d = p - centre;
   if (kind == Kind::Circle) return glm::length(d) - radius;
-  const glm::vec2 local{std::abs(glm::dot(d, axis)), std::abs(axis.x * d.y - axis.y * d.x)};
-  const glm::vec2 q = local - half;
-  return glm::length(glm::max(q, glm::vec2(0))) + std::min(std::max(q.x, q.y), 0.0f);
+  const float lx = glm::length(halfX), ly = glm::length(halfY);
+  if (lx <= 0 || ly <= 0) return toSegment(p, centre - halfX - halfY, centre + halfX + halfY);
+  if (std::abs(glm::dot(halfX, halfY)) <= 1e-6f * lx * ly) {
+    // A rectangle: distance in its own axes.
+    const glm::vec2 q = glm::vec2(std::abs(glm::dot(d, halfX)) / lx, std::abs(glm::dot(d, halfY)) / ly) - glm::vec2(lx, ly);
+    return glm::length(glm::max(q, glm::vec2(0))) + std::min(std::max(q.x, q.y), 0.0f);
+  }
+  // A parallelogram: inside by its own coordinates, the distance to the nearest edge either way.
+  const float det = cross(halfX, halfY);
+  const glm::vec2 local{cross(d, halfY) / det, cross(halfX, d) / det};
+  const glm::vec2 c[4] = {centre - halfX - halfY, centre + halfX - halfY, centre + halfX + halfY, centre - halfX + halfY};
+  float edge = toSegment(p, c[3], c[0]);
+  for (int i = 0; i < 3; ++i) edge = std::min(edge, toSegment(p, c[i], c[i + 1]));
+  return std::abs(local.x) <= 1 && std::abs(local.y) <= 1 ? -edge : edge;
 }
 
 NodeRect ObstacleShape::nodesNear(const GridPlacement& placement, float clearance, int width, int height) const {
-  glm::vec2 extent;
-  if (kind == Kind::Circle) {
-    extent = glm::vec2(radius);
-  } else {
-    const glm::vec2 a = glm::abs(axis);
-    extent = {a.x * half.x + a.y * half.y, a.y * half.x + a.x * half.y};
-  }
-  extent += clearance;
+  const glm::vec2 extent = (kind == Kind::Circle ? glm::vec2(radius) : glm::abs(halfX) + glm::abs(halfY)) + clearance;
   // Nodes whose centre lies within the bounds: centre (x + 0.5) in [lo, hi].
   const glm::vec2 lo = placement.toNodeSpace(centre - extent) - 0.5f, hi = placement.toNodeSpace(centre + extent) - 0.5f;
   const auto toInt = [](float v) { return static_cast<int>(std::clamp(v, -1.0e9f, 1.0e9f)); };

@@ -13,13 +13,14 @@
 
 namespace engine::path {
 
+// A box is a parallelogram (its centre and two half-axes, a rectangle unless a parent scales unevenly
+// under a rotation), a circle a centre and a radius: the footprint the physics layer reports.
 struct ObstacleShape {
   enum class Kind : std::uint8_t { Box, Circle };
   Kind kind = Kind::Box;
   glm::vec2 centre{0};
-  glm::vec2 axis{1, 0};  // the box's own x direction (unit length); its y direction is perpendicular
-  glm::vec2 half{0.5f};  // half the box's size along its own directions
-  float radius = 0;      // the circle's
+  glm::vec2 halfX{0.5f, 0}, halfY{0, 0.5f};  // box
+  float radius = 0;                          // circle
   // Signed distance from `p` to the outline: negative inside.
   float distance(glm::vec2 p) const;
   // The nodes whose centre may lie within `clearance` of it, clipped to a grid of that size.

@@ -10,26 +10,23 @@
 namespace engine::path {
 
 bool obstacleShapeOf(const Collider2D& collider, ObstacleShape& s) {
-  const Transform* t = collider.transform();
-  if (!t) return false;
-  const auto* box = dynamic_cast<const BoxCollider2D*>(&collider);
-  const auto* circle = box ? nullptr : dynamic_cast<const CircleCollider2D*>(&collider);
-  if (!box && !circle) return false;
-  const glm::mat4 m = t->localToWorldMatrix();
-  const glm::vec2 ax(m[0]), ay(m[1]);
-  const float sx = glm::length(ax), sy = glm::length(ay);
+  const WorldShape2D w = collider.worldShape();
   s = ObstacleShape{};
-  s.centre = glm::vec2(m * glm::vec4(collider.offset, 0, 1));
-  if (box) {
-    s.kind = ObstacleShape::Kind::Box;
-    s.axis = sx > 1e-12f ? ax / sx : glm::vec2(1, 0);
-    s.half = glm::abs(box->size) * 0.5f * glm::vec2(sx, sy);
-  } else {
-    s.kind = ObstacleShape::Kind::Circle;
-    s.half = glm::vec2(0);
-    s.radius = std::abs(circle->radius) * std::max(sx, sy);
+  s.centre = w.centre;
+  switch (w.kind) {
+    case WorldShape2D::Kind::Box:
+      s.kind = ObstacleShape::Kind::Box;
+      s.halfX = w.halfX;
+      s.halfY = w.halfY;
+      return true;
+    case WorldShape2D::Kind::Circle:
+      s.kind = ObstacleShape::Kind::Circle;
+      s.halfX = s.halfY = glm::vec2(0);
+      s.radius = w.radius;
+      return true;
+    case WorldShape2D::Kind::None: break;
   }
-  return true;
+  return false;
 }
 
 // ---- GridScan ----

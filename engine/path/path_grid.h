@@ -131,7 +131,7 @@ class PathGrid : public Behaviour {
   static inline std::vector<PathGrid*> live_;
 };
 
-// The obstacle a collider makes (boxes and circles; none for other kinds or a missing transform).
+// The obstacle a collider makes: its footprint in the world (none for one without area).
 bool obstacleShapeOf(const Collider2D& collider, ObstacleShape& shape);
 
 }  // namespace engine::path
