@@ -36,7 +36,8 @@ class PathMover : public engine::Behaviour {
   float switchPathInterpolationSpeed = 5;
   float lastRepath = -9999;
   std::shared_ptr<const engine::path::PathAnswer> path;
-  bool targetReached = false;
+  // Nothing to report before the first path.
+  bool targetReached = true;
   bool canSearchAgain = true;
   engine::path::PathInterpolator interpolator;
   bool isReset = false;

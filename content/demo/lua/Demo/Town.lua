@@ -1,6 +1,7 @@
--- The town: three walkers on the scene's path grid among two houses and a fence. Ann and Bob walk to
--- each other's place and step round each other on the way; a tap on open ground (content/demo/
--- input.jsonl has one) sends Hero there, round the fence, to face the house he was sent towards.
+-- The town (the built-in template Resources/Town.json): three walkers on a path grid among two houses
+-- and a fence. Ann and Bob walk to each other's place and step round each other on the way; a tap on
+-- open ground (content/demo/input.jsonl has one) sends Hero there, round the fence, to face the house
+-- nearer the point.
 local function say(text)
   print("[demo] town: " .. text)
 end
@@ -19,11 +20,12 @@ function DemoTown.Busy()
 end
 
 function DemoTown.Start()
-  local town = GameObject.Find("Town")
-  if not town then
-    say("there is no town in this scene")
+  local template = ResourcesUtil.Load("Town")
+  if not template then
+    say("the town's template is missing")
     return
   end
+  local town = GameObject.Instantiate(template)
   -- The skins stand a little above their walkers in this small town.
   Player.SKIN_POSITION = Vector3(0, 0.3, 0)
   local walkers = {}
