@@ -4,6 +4,7 @@
 
 #include "engine/content/builtin_resources.h"
 #include "engine/core/log.h"
+#include "engine/render/mesh_renderer.h"
 #include "engine/render/renderer.h"
 #include "input_sound/sound_manager.h"
 
@@ -128,7 +129,7 @@ bool RoleInteractiveData::setData(const engine::Value& list) {
 void RoleInteractiveData::Start() {
   // The probe stands where the object is drawn: its skinned model if it has one, else its sprite.
   const engine::GameObject* go = gameObject();
-  engine::Component* shown = firstOf(go, engine::registry().find("SkinnedMeshRenderer"));
+  engine::Component* shown = firstOf(go, engine::registry().find<engine::SkinnedMeshRenderer>());
   if (!shown) shown = firstOf(go, engine::registry().find<engine::SpriteRenderer>());
   if (shown) {
     engine::GameObject* probe = engine::GameObject::create("soundPoint");

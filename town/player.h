@@ -1,6 +1,7 @@
 // A walking character of the town: scripts send it to points (or place it), it faces a given point on
 // arrival and calls the scripts' arrival function, keeps its speech-bubble anchor matched to the
-// camera zoom, and hands its depth to a plot while the plot holds it.
+// camera zoom, chooses its skin's depth from the sorting areas and walkers it touches, and hands that
+// depth to a plot while the plot holds it.
 #pragma once
 
 #include <string>
@@ -12,6 +13,8 @@
 #include "engine/core/type_registry.h"
 #include "engine/core/value.h"
 #include "engine/physics/collider2d.h"
+#include "engine/physics/trigger_contacts.h"
+#include "frame/event_manager.h"
 #include "town/path_mover.h"
 #include "town/role.h"
 
@@ -25,8 +28,9 @@ class PlayerDialogPos : public engine::Behaviour {
   static void bind(engine::TypeRegistry::Builder<PlayerDialogPos>& c);
 };
 
-class Player : public PathMover {
+class Player : public PathMover, public engine::ITriggerListener2D {
  public:
+  ~Player() override;
   int playerState = 0;
   int lastPlayerState = 0;
   int interactiveObjId = 0;
@@ -67,9 +71,19 @@ class Player : public PathMover {
   glm::vec3 GetPlayerRolePos() const;
   bool GetcurrIsSetOrder() const { return currIsSetOrder; }
   void ResetPlayer();
+  // "Transparency1": every model of matArr fades fully in (its materials' "_Transparency" 1).
+  void OnTransparency1(const engine::ValueList& objs);
+  void SetTransparency(float num);
+
+  // Depth sorting. A sorting area is a trigger tagged "SetOrder" (when entering and leaving, also one
+  // whose name begins with "SetOrder"); its lower edge is where the skin passes from behind to in front.
+  void OnTriggerEnter2D(engine::Collider2D* other) override;
+  void OnTriggerStay2D(engine::Collider2D* other) override;
+  void OnTriggerExit2D(engine::Collider2D* other) override;
 
   static void bind(engine::TypeRegistry::Builder<Player>& c);
   void Start() override;
+  void OnDestroy() override;
 
  protected:
   engine::Transform* facingTransform() override { return skinTransform(); }
@@ -78,6 +92,13 @@ class Player : public PathMover {
   engine::Transform* skinTransform() const;
   // The skin's local Euler angles become (0, y, current z), and 0.1 s later (0, y, 0).
   void faceSkin(float y);
+  void setSkinZ(float z);
+  float skinZ() const { return getPlayerRoleSkinZ(); }
+  void ownZToZero();
+  // The walker on `other`'s object, added to the list when its id is new.
+  Player* noteWalker(const engine::Collider2D* other);
+  void fade(float value, bool logEach);
+  engine::Ref<frame::EventManager> bus_;
 };
 
 }  // namespace town

@@ -69,7 +69,7 @@ void VBlock::bind(engine::TypeRegistry::Builder<VBlock>& c) {
   c.property("ModelList", [](const VBlock* b) { return live(b->_modelList); },
              [](VBlock* b, std::vector<engine::Renderer*> v) { b->_modelList.assign(v.begin(), v.end()); });
   c.property("BonelList", [](const VBlock* b) { return live(b->_boneList); },
-             [](VBlock* b, std::vector<engine::Component*> v) { b->_boneList.assign(v.begin(), v.end()); });
+             [](VBlock* b, std::vector<engine::SkinnedSpriteRenderer*> v) { b->_boneList.assign(v.begin(), v.end()); });
 }
 
 void VCell::bind(engine::TypeRegistry::Builder<VCell>& c) {

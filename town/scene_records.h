@@ -10,6 +10,7 @@
 #include "engine/core/game_object.h"
 #include "engine/core/type_registry.h"
 #include "engine/render/camera.h"
+#include "engine/render/mesh_renderer.h"
 #include "engine/render/renderer.h"
 #include "town/interactive_objects.h"
 #include "ui/auto_refresh_view.h"
@@ -47,8 +48,7 @@ class VBlock : public engine::Behaviour {
   int _id = 0;
   std::vector<engine::Ref<VGroup>> _groupList;
   std::vector<engine::Ref<engine::Renderer>> _modelList;
-  // Skinned sprite meshes, by whichever component draws them.
-  std::vector<engine::Ref<engine::Component>> _boneList;
+  std::vector<engine::Ref<engine::SkinnedSpriteRenderer>> _boneList;
   static void bind(engine::TypeRegistry::Builder<VBlock>& c);
 };
 

@@ -20,6 +20,7 @@
 #include "town/player.h"
 #include "town/random_loop_play.h"
 #include "town/role.h"
+#include "town/scene_effects.h"
 #include "town/scene_records.h"
 #include "town/vedio_camera.h"
 
@@ -74,6 +75,9 @@ void registerTownTypes() {
   r.add<CameraShake>("CameraShake");
   r.add<ADButton>("ADButton");
   r.add<ClickGame>("ClickGame");
+  r.add<River>("River");
+  r.add<EffectUtil>("EffectUtil");
+  r.add<EffectPlayEnd>("EffectPlayEnd");
   // Sound effects of the story tie to the town's interactive objects.
   input_sound::registerInputSoundTypes();
   input_sound::soundeff::setObjectFinder(&RoleInteractiveData::findByName);

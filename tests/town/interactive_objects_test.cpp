@@ -7,6 +7,7 @@
 #include "engine/path/path_grid.h"
 #include "engine/physics/collider2d.h"
 #include "engine/render/camera.h"
+#include "engine/render/mesh_renderer.h"
 #include "engine/render/renderer.h"
 #include "frame/event_manager.h"
 #include "frame/lua_helper.h"
@@ -80,6 +81,13 @@ TEST_F(InteractiveTest, TheProbeStandsOnTheDrawnModelAndTellsWhenItIsInView) {
   model->transform()->setLocalPosition({1, 2, 0});
   model->AddComponent<engine::SpriteRenderer>();
   auto* data = house->AddComponent<town::RoleInteractiveData>();
+  // A character model is preferred to a sprite, even one found later in the hierarchy.
+  GameObject* well = GameObject::create("well");
+  GameObject::create("sign", well)->AddComponent<engine::SpriteRenderer>();
+  GameObject* bucket = GameObject::create("bucket", well);
+  bucket->transform()->setPosition({7, 8, 0});
+  bucket->AddComponent<engine::SkinnedMeshRenderer>();
+  auto* wellData = well->AddComponent<town::RoleInteractiveData>();
   GameObject* bare = GameObject::create("bare");
   auto* none = bare->AddComponent<town::RoleInteractiveData>();
   engine::log::Capture log;
@@ -91,6 +99,8 @@ TEST_F(InteractiveTest, TheProbeStandsOnTheDrawnModelAndTellsWhenItIsInView) {
   EXPECT_EQ(probe->transform()->position(), glm::vec3(41, 2, 0));
   EXPECT_EQ(probe->GetComponent<engine::SpriteRenderer>()->color, (engine::Color{0, 0, 0, 0}));
   EXPECT_FALSE(data->getIsin()) << "far right of the camera";
+  ASSERT_NE(wellData->sound_go.get(), nullptr);
+  EXPECT_EQ(wellData->sound_go->transform()->position(), glm::vec3(7, 8, 0));
   house->transform()->setPosition({0, 0, 0});
   tw.frames(2);
   EXPECT_TRUE(data->getIsin());

@@ -11,6 +11,10 @@
 #include "engine/path/path_seeker.h"
 #include "engine/physics/collider2d.h"
 #include "engine/render/camera.h"
+#include "engine/render/material.h"
+#include "engine/render/mesh_renderer.h"
+#include "frame/event_manager.h"
+#include "frame/lua_helper.h"
 #include "tests/town/town_fixture.h"
 #include "town/player.h"
 
@@ -244,6 +248,112 @@ TEST_F(PlayerTest, ScriptsSeeTheWalker) {
   EXPECT_FLOAT_EQ(p->speed, 4);
   EXPECT_TRUE(walkUntilArrived(p));
   EXPECT_NEAR(eval("skinPos.y").asNumber(), 5.8, 1e-5);
+}
+
+}  // namespace
+
+namespace {
+
+struct DepthTest : PlayerTest {
+  // A sorting area 4 wide and 2 high around (0, 0): its lower edge is at y = -1 (its scale 1).
+  GameObject* area = nullptr;
+  DepthTest() {
+    area = GameObject::create("SetOrder_bridge");
+    area->setTag("SetOrder");
+    auto* box = area->AddComponent<engine::BoxCollider2D>();
+    box->size = {4, 2};
+    box->isTrigger = true;
+  }
+  town::Player* at(glm::vec2 p, int id) {
+    town::Player* w = walker(p, ("w" + std::to_string(id)).c_str());
+    w->playerId = id;
+    return w;
+  }
+  static float z(const town::Player* p) { return p->getPlayerRoleSkinZ(); }
+};
+
+TEST_F(DepthTest, ASortingAreaPutsTheSkinBehindOrInFrontOfItsLowerEdge) {
+  town::Player* p = at({0, 0.5f}, 1);  // 0.5 − 0.6 above the edge at −1: behind (z 0)
+  tw.frames(1);
+  EXPECT_TRUE(p->GetcurrIsSetOrder());
+  EXPECT_EQ(p->setOrderObj.get(), area);
+  EXPECT_FLOAT_EQ(z(p), 0);
+  // Down past the edge: in front of it (−30) while it stays in the area.
+  p->transform()->setPosition({0, -0.8f, 0});
+  tw.frames(1);
+  EXPECT_FLOAT_EQ(z(p), -30);
+  // A skin already within the band is left alone.
+  p->setPlayerRoleSkinZ(-22);
+  tw.frames(1);
+  EXPECT_FLOAT_EQ(z(p), -22);
+  // Out of the area: the skin goes back under its walker.
+  p->transform()->setPosition({0, -5, 0});
+  tw.frames(1);
+  EXPECT_FALSE(p->GetcurrIsSetOrder());
+  EXPECT_EQ(p->setOrderObj.get(), nullptr);
+  EXPECT_EQ(p->_playerRole->skin()->transform()->localPosition(), town::Player::SKIN_POSITION);
+  // Entering from below the edge starts in front.
+  p->transform()->setPosition({0, -0.9f, 0});
+  tw.frames(1);
+  EXPECT_FLOAT_EQ(z(p), -30);
+}
+
+TEST_F(DepthTest, WalkersInContactStepBackOneAndAHalfPerWalkerAbove) {
+  // Out of the area, six walkers overlapping, one above the other; their skins start at −10, the
+  // middle band.
+  std::vector<town::Player*> ws;
+  for (int i = 0; i < 6; ++i) ws.push_back(at({6, -4 + 0.05f * static_cast<float>(i)}, i + 1));
+  tw.frames(2);
+  EXPECT_FLOAT_EQ(z(ws[0]), -14) << "five or more above: the band's far end";
+  EXPECT_FLOAT_EQ(z(ws[3]), -11);
+  EXPECT_FLOAT_EQ(z(ws[5]), -8);
+  // In the behind band the lowest, with five above it, is at −6, not −7.5; the others −1.5 per walker
+  // above.
+  for (town::Player* w : ws) w->setPlayerRoleSkinZ(0);
+  tw.frames(2);
+  EXPECT_FLOAT_EQ(z(ws[0]), -6);
+  EXPECT_FLOAT_EQ(z(ws[3]), -3);
+  EXPECT_FLOAT_EQ(z(ws[5]), 0);
+  for (town::Player* w : ws) EXPECT_LE(z(w), 0) << "never above 0";
+  EXPECT_EQ(ws[0]->allBoxColliderPlayer.size(), 5u);
+  // One walking away leaves the others' lists.
+  ws[5]->transform()->setPosition({-6, -4, 0});
+  tw.frames(1);
+  EXPECT_EQ(ws[0]->allBoxColliderPlayer.size(), 4u);
+}
+
+TEST_F(DepthTest, WhileAPlotHoldsTheWalkerContactsChangeNothing) {
+  town::Player* p = at({0, -8}, 1);
+  p->SetIsMonitorOrder(false);
+  p->setPlayerRoleSkinZ(-12);
+  p->transform()->setPosition({0, -0.8f, 0});
+  tw.frames(2);
+  EXPECT_FALSE(p->GetcurrIsSetOrder());
+  EXPECT_FLOAT_EQ(z(p), -10) << "the plot's depth: SKIN_POSITION under the walker";
+}
+
+TEST_F(PlayerTest, TransparencyFadesTheModelsOwnMaterials) {
+  frame::AppFacade::Instance().AddManager<frame::EventManager>(frame::ManagerName::Event);
+  town::Player* p = walker({-4, -3});
+  auto shared = engine::Material::create("skin");
+  std::vector<engine::SkinnedMeshRenderer*> models;
+  for (const char* name : {"body", "hat"}) {
+    GameObject* go = GameObject::create(name, p->gameObject());
+    auto* m = go->AddComponent<engine::SkinnedMeshRenderer>();
+    m->setSharedMaterials({shared});
+    p->matArr.emplace_back(go);
+    models.push_back(m);
+  }
+  p->matArr.emplace_back(GameObject::create("no model"));
+  p->SetTransparency(0.25f);
+  EXPECT_FLOAT_EQ(models[0]->sharedMaterial()->GetFloat("_Transparency"), 0.25f);
+  EXPECT_FLOAT_EQ(models[1]->sharedMaterial()->GetFloat("_Transparency"), 0.25f);
+  EXPECT_FALSE(shared->HasProperty("_Transparency")) << "each model fades its own copy";
+  engine::log::Capture log;
+  frame::LuaHelper::GetEventManager()->Dispatch("Transparency1");
+  EXPECT_FLOAT_EQ(models[1]->sharedMaterial()->GetFloat("_Transparency"), 1);
+  EXPECT_TRUE(log.contains("body"));
+  EXPECT_TRUE(log.contains("hat"));
 }
 
 }  // namespace
