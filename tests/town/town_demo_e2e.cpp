@@ -1,5 +1,6 @@
 // The demo's town played by the executable: two walkers swap places without running into each other,
-// and a tap on open ground sends a third round the fence to face a house.
+// drawn in front of the arch they pass under, and a tap on open ground sends a third round the fence
+// to face a house.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -27,6 +28,9 @@ TEST(TownDemo, WalkersSwapPlacesAvoidingEachOtherAndATapSendsTheHero) {
   float closest = 0;
   ASSERT_EQ(std::sscanf(out.c_str() + passed + 62, "%f", &closest), 1) << out.substr(passed);
   EXPECT_GE(closest, 0.44f - 0.0044f) << "their radii add up to 0.44";
+  // Both pass below the arch's lower edge: in front of it, the front band of the sorting areas.
+  EXPECT_TRUE(has("[demo] town: Ann went through the arch drawn in front of it (skin depth -30)")) << out;
+  EXPECT_TRUE(has("[demo] town: Bob went through the arch drawn in front of it (skin depth -30)")) << out;
   EXPECT_TRUE(has("[demo] town: a tap at (1.7, -2.1) sends Hero there")) << out;
   const auto hero = out.find("[demo] town: Hero arrived at (");
   ASSERT_NE(hero, std::string::npos) << out;

@@ -1,7 +1,7 @@
 -- The town (the built-in template Resources/Town.json): three walkers on a path grid among two houses
--- and a fence. Ann and Bob walk to each other's place and step round each other on the way; a tap on
--- open ground (content/demo/input.jsonl has one) sends Hero there, round the fence, to face the house
--- nearer the point.
+-- and a fence. Ann and Bob walk to each other's place, through an arch that is a sorting area, and
+-- step round each other on the way; a tap on open ground (content/demo/input.jsonl has one) sends Hero
+-- there, round the fence, to face the house nearer the point.
 local function say(text)
   print("[demo] town: " .. text)
 end
@@ -46,20 +46,29 @@ function DemoTown.Start()
     end)
   end
 
-  -- Ann and Bob swap places; each frame the gap between them is measured.
+  -- Ann and Bob swap places; each frame the gap between them is measured, and the nearest depth of
+  -- their skins under the arch (they pass below its lower edge, so they are drawn in front of it).
   local ann, bob = walkers.Ann, walkers.Bob
   local annFrom, bobFrom = ann.transform.position, bob.transform.position
   local closest, arrived, watch = 100, 0, nil
+  local archDepth = {}
   local function bothThere()
     arrived = arrived + 1
     if arrived < 2 then return end
     Scheduler.Remove(watch)
     say(string.format("Ann and Bob passed each other, never closer than %.2f (their radii add up to 0.44)", closest))
+    for _, name in ipairs({"Ann", "Bob"}) do
+      local d = archDepth[name]
+      say(name .. (d and string.format(" went through the arch drawn in front of it (skin depth %d)", d) or " never reached the arch"))
+    end
   end
   onArrival("Ann", bothThere)
   onArrival("Bob", bothThere)
   watch = Scheduler.Update(function()
     closest = math.min(closest, Vector3.Distance(ann.transform.position, bob.transform.position))
+    for name, w in pairs({Ann = ann, Bob = bob}) do
+      if w:GetcurrIsSetOrder() then archDepth[name] = math.min(archDepth[name] or 0, math.floor(w:getPlayerRoleSkinZ() + 0.5)) end
+    end
   end)
   walking.Ann, walking.Bob = true, true
   ann:Move(Vector2(bobFrom.x, bobFrom.y), Vector2(0, 0))
