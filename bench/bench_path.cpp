@@ -2,8 +2,8 @@
 // ../shared/pathbench (LUAHOST_PATHBENCH names another folder): every problem answered with its optimal
 // length, and the median time per problem against a plain octile A* with a binary heap written here.
 // Then the grid scan (512 × 512 from 10 000 colliders) against a 32 × 32 region rescan, the avoidance
-// circle (250 and 1 000 walkers) and the main thread's share of path work with 100 walkers and 1 000
-// queued requests.
+// circle (250 and 1 000 walkers) and the main thread's share of path work with 100 of the town's walkers
+// and 1 000 queued requests.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,6 +22,7 @@
 #include "bench/support/compare.h"
 #include "engine/core/clock.h"
 #include "engine/core/game_object.h"
+#include "engine/animation/animation.h"
 #include "engine/core/log.h"
 #include "engine/core/world.h"
 #include "engine/media_types.h"
@@ -30,9 +31,12 @@
 #include "engine/path/jump_point_search.h"
 #include "engine/path/moving_ai.h"
 #include "engine/path/path_grid.h"
-#include "engine/path/path_interpolator.h"
 #include "engine/path/path_seeker.h"
 #include "engine/physics/collider2d.h"
+#include "town/player.h"
+#include "town/role.h"
+#include "town/town_support.h"
+#include "town/town_types.h"
 
 namespace {
 
@@ -306,36 +310,25 @@ void avoidanceCircle() {
 
 // ---- the main thread's path work ----
 
-// A walker as a game writes one on the engine's parts: its seeker's answer becomes the interpolator's
-// path, and each frame its avoidance agent steers it along.
-struct BenchWalker : engine::Behaviour {
-  BenchWalker() : Behaviour(UpdateHook) {}
-  path::PathSeeker* seeker = nullptr;
-  path::AvoidanceAgent* agent = nullptr;
-  path::PathInterpolator line;
-  static inline int answers = 0;
-  void go(glm::vec2 to) {
-    seeker->StartPath(engine::Behaviour::transform()->position(), to, [this](const path::PathAnswer& a) {
-      ++answers;
-      std::vector<glm::vec3> pts;
-      for (glm::vec2 p : a.points) pts.emplace_back(p, 0);
-      line.setPath(std::move(pts));
-    });
-  }
-  void Update() override {
-    if (!line.valid()) return;
-    const float dt = static_cast<float>(engine::World::current().time().deltaTime);
-    engine::Transform* t = engine::Behaviour::transform();
-    line.moveToClosestPoint(t->position());
-    line.advance(2.0f);
-    agent->SetTarget(line.position(), 2, 2);
-    t->setPosition(t->position() + agent->CalculateMovementDelta(t->position(), dt));
-  }
-};
+// The town's walkers (town::Player): each its role and skin, trigger collider, path request
+// component and avoidance agent, as a scene has them.
+town::Player* townWalker(glm::vec2 at) {
+  auto* go = engine::GameObject::create("walker");
+  go->transform()->setPosition(glm::vec3(at, 0));
+  go->AddComponent<engine::BoxCollider2D>()->isTrigger = true;
+  go->AddComponent<path::PathSeeker>();
+  go->AddComponent<path::AvoidanceAgent>()->radius = 0.4f;
+  auto* skin = engine::GameObject::create("skin", go);
+  auto* role = go->AddComponent<town::PlayerRole>();
+  role->_skin = skin->AddComponent<engine::Animation>();
+  auto* p = go->AddComponent<town::Player>();
+  p->speed = 3;
+  return p;
+}
 
 void mainThreadShare() {
   auto world = makeWorld();
-  engine::registry().add<BenchWalker>("BenchWalker");
+  town::registerTownTypes();
   path::PathGrid* grid = strewnGrid(2500, 256, 5);
   std::mt19937 rng(9);
   std::uniform_real_distribution<float> at(1, 255);
@@ -345,21 +338,16 @@ void mainThreadShare() {
       if (grid->graph().walkable(grid->placement().nodeAt(p))) return p;
     }
   };
-  std::vector<BenchWalker*> walkers;
-  for (int i = 0; i < 100; ++i) {
-    auto* go = engine::GameObject::create("walker");
-    go->transform()->setPosition(glm::vec3(freePoint(), 0));
-    auto* w = go->AddComponent<BenchWalker>();
-    w->seeker = go->AddComponent<path::PathSeeker>();
-    w->agent = go->AddComponent<path::AvoidanceAgent>();
-    walkers.push_back(w);
-  }
+  std::vector<town::Player*> walkers;
+  for (int i = 0; i < 100; ++i) walkers.push_back(townWalker(freePoint()));
+  int arrived = 0;
+  for (town::Player* w : walkers) w->setTargetReachedAction(town::hostFunction([&](std::span<const engine::Value>) { ++arrived; }));
   // 1 000 more requests from seekers that only ask.
   std::vector<path::PathSeeker*> askers;
   int asked = 0;
   for (int i = 0; i < 1000; ++i) askers.push_back(engine::GameObject::create("asker")->AddComponent<path::PathSeeker>());
   world->step();
-  for (BenchWalker* w : walkers) w->go(freePoint());
+  for (town::Player* w : walkers) w->Move(freePoint(), {0, 0});
   for (path::PathSeeker* s : askers) s->StartPath(freePoint(), freePoint(), [&](const path::PathAnswer&) { ++asked; });
   std::vector<double> frames;
   for (int f = 0; f < 600 && (asked < 1000 || frames.size() < 120); ++f) {
@@ -374,10 +362,12 @@ void mainThreadShare() {
   double mean = 0;
   for (double f : frames) mean += f;
   mean /= static_cast<double>(frames.size());
+  int walking = 0;
+  for (const town::Player* w : walkers) walking += w->canMove;
   const bool ok = worst <= 500 && asked == 1000;
   std::printf("path_main_thread_frame (100 walkers, 1000 queued requests): worst %.3f ms, mean %.3f ms over %zu frames, "
-              "%d of 1000 answered, %d walker paths (goal worst <= 0.5 ms)%s\n",
-              worst / 1000, mean / 1000, frames.size(), asked, BenchWalker::answers, ok ? "" : "  MISSED");
+              "%d of 1000 answered, %d walkers still walking, %d arrived (goal worst <= 0.5 ms)%s\n",
+              worst / 1000, mean / 1000, frames.size(), asked, walking, arrived, ok ? "" : "  MISSED");
   g_allGoalsMet = g_allGoalsMet && ok;
 }
 

@@ -4,6 +4,18 @@
 
 namespace engine::path {
 
+namespace {
+
+// Destroyed at the end of this frame: the seeker, its object or an object above it.
+bool leaving(const PathSeeker& s) {
+  if (s.destroyRequested()) return true;
+  for (const Transform* t = s.transform(); t; t = t->parent())
+    if (t->gameObject()->destroyRequested()) return true;
+  return !s.transform();
+}
+
+}  // namespace
+
 void PathSeeker::bind(TypeRegistry::Builder<PathSeeker>& c) {
   c.base<Behaviour>();
   c.field("grid", &PathSeeker::grid, Serialized);
@@ -21,9 +33,11 @@ void PathSeeker::StartPath(glm::vec2 start, glm::vec2 end, Callback onDone) {
   q.exactEnd = exactEnd;
   q.smooth = smooth;
   Callback cb = onDone ? std::move(onDone) : pathCallback;
-  // The seeker may be gone by the time the answer comes; then nobody hears it.
+  // The seeker may be gone, or on its way out this frame, by the time the answer comes; then nobody
+  // hears it.
   auto deliver = [self = Ref<PathSeeker>(this), cb = std::move(cb)](const PathAnswer& a) {
-    if (self && cb) cb(a);
+    const PathSeeker* s = self.get();
+    if (s && cb && !leaving(*s)) cb(a);
   };
   PathGrid* g = grid ? grid.get() : PathGrid::active();
   if (g) {
