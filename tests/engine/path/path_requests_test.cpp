@@ -155,6 +155,11 @@ TEST_F(PathRequestTest, CancelledAndOrphanedRequestsAreNeverAnswered) {
   PathSeeker* gone = seeker();
   gone->StartPath({-3, -2}, {3, 2}, [&](const PathAnswer&) { heard += 1000; });
   engine::Destroy(gone->gameObject());
+  // One whose parent object is destroyed goes with it.
+  GameObject* cart = GameObject::create("cart");
+  auto* rider = GameObject::create("rider", cart)->AddComponent<PathSeeker>();
+  rider->StartPath({-3, -2}, {3, 2}, [&](const PathAnswer&) { heard += 100000; });
+  engine::Destroy(cart);
   // Disabled: its request goes too.
   PathSeeker* off = seeker();
   off->StartPath({-3, -2}, {3, 2}, [&](const PathAnswer&) { heard += 10000; });
