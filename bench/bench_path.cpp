@@ -330,6 +330,9 @@ void mainThreadShare() {
   auto world = makeWorld();
   town::registerTownTypes();
   path::PathGrid* grid = strewnGrid(2500, 256, 5);
+  // The grid holds what the obstacles block; switched off, their colliders leave the frame's trigger
+  // phase (physics work, not path work) out of the figure.
+  for (engine::Collider2D* c : std::vector<engine::Collider2D*>(engine::Collider2D::all())) c->gameObject()->SetActive(false);
   std::mt19937 rng(9);
   std::uniform_real_distribution<float> at(1, 255);
   const auto freePoint = [&] {
