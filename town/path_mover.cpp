@@ -116,8 +116,8 @@ void PathMover::OnPathComplete(const engine::path::PathAnswer& p) {
   if (points.size() == 1) points.insert(points.begin(), GetFeetPosition());
 
   const glm::vec3 pos = tr_->position();
-  // The distance to the requested start as the original measures it: across, with the height of the
-  // walker itself.
+  // How far the walker went while the search ran, measured across only (the start taken at the
+  // walker's own height).
   const glm::vec3 start(p.start.x, pos.y, 0);
   const float d = glm::length(pos - start);
   SearchPathOver = true;
