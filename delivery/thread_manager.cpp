@@ -4,8 +4,6 @@
 #include <cmath>
 #include <ctime>
 #include <exception>
-#include <fstream>
-#include <iterator>
 
 #include "delivery/crash_point.h"
 #include "engine/core/log.h"
@@ -27,16 +25,11 @@ struct ThreadManager::Shared {
   ContentSignature signature;
   // Main thread only: false once the manager is gone, so late notices are dropped.
   bool alive = true;
+  // Held while a job is queued or running, so a fixed-step run keeps to real time meanwhile.
+  engine::World::WorkInFlight inFlight;
 };
 
 namespace {
-
-// "http://h/a/12.zip?v=1" -> "http://h/a/12.zip.sig?v=1"
-std::string signatureUrl(const std::string& url) {
-  const auto q = url.find_first_of("?#");
-  if (q == std::string::npos) return url + ".sig";
-  return url.substr(0, q) + ".sig" + url.substr(q);
-}
 
 std::int64_t unixSeconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
@@ -70,6 +63,7 @@ void ThreadManager::OnDestroy() {
     std::lock_guard g(shared_->lock);
     shared_->stopping = true;
     shared_->events.clear();
+    shared_->inFlight.reset();
   }
   shared_->alive = false;
   currWebClient.cancel();
@@ -82,6 +76,7 @@ void ThreadManager::AddEvent(ThreadEvent job, Receiver receiver) {
     std::lock_guard g(shared_->lock);
     shared_->func = std::move(receiver);
     shared_->events.push_back(std::move(job));
+    if (!shared_->inFlight && world_) shared_->inFlight = world_->trackWork();
   }
   shared_->wake.notify_all();
 }
@@ -116,6 +111,7 @@ void ThreadManager::loop() {
     }
     std::lock_guard g(shared_->lock);
     shared_->running = false;
+    if (shared_->events.empty()) shared_->inFlight.reset();
   }
 }
 
@@ -163,13 +159,13 @@ void ThreadManager::OnDownloadFile(const engine::ValueList& params) {
     // The signature comes first: without a valid one the package is never kept.
     std::string sigText;
     bool sigOk = true;
-    if (signature.required() || signature.hasKey()) {
+    if (signature.required()) {
       TransferOptions sigOptions;
       sigOptions.maxBytes = 4096;
       sigOptions.connectTimeoutSeconds = connectTimeoutSeconds;
       sigOptions.stallSeconds = stallSeconds;
       const TransferResult s = currWebClient.fetch(signatureUrl(m_url), sigText, sigOptions);
-      if (!s.ok && signature.required()) {
+      if (!s.ok) {
         sigOk = false;
         result = s;
         result.error = "no signature for " + name + ": " + s.error;
@@ -213,24 +209,14 @@ void ThreadManager::OnDownloadFile(const engine::ValueList& params) {
         }
         return true;
       };
+      // Checked from the file in blocks: the package is never held in memory.
       options.check = [&](const fs::path& part, std::string& why) {
-        std::string bytes;
-        std::error_code ec;
-        const auto size = fs::file_size(part, ec);
-        std::ifstream in(part, std::ios::binary);
-        if (!ec) {
-          bytes.resize(static_cast<std::size_t>(size));
-          in.read(bytes.data(), static_cast<std::streamsize>(size));
-        }
-        if (ec || !in) {
-          why = "cannot read the download back";
-          return false;
-        }
-        if (!signature.verify(name, bytes, sigText)) {
+        const SignatureCheck c = signature.checkFile(name, part, sigText);
+        if (!c.ok) {
+          engine::log::error("refusing {}: {}", name, c.problem);
           why = "the signature of " + name + " is missing or wrong";
-          return false;
         }
-        return true;
+        return c.ok;
       };
       result = currWebClient.run(m_url, currDownFile, options);
     }

@@ -5,6 +5,7 @@
 #include "engine/core/type_registry.h"
 #include "engine/engine_types.h"
 #include "engine/input/gesture_recognizer.h"
+#include "engine/motion/tweens.h"
 #include "engine/path/path_types.h"
 #include "engine/physics/collider2d.h"
 #include "engine/physics/trigger_contacts.h"
@@ -41,6 +42,7 @@ void registerMediaTypes() {
   r.add<AudioSource>("AudioSource");
   r.add<AudioListener>("AudioListener");
   AudioClip::installDecoder();
+  registerMotionTypes();
   Material::installDecoder();
   path::registerPathTypes();
 }

@@ -263,9 +263,9 @@ TEST_F(WebRequestsTest, EndsInTheStateTheFailureCallsFor) {
 TEST_F(WebRequestsTest, ConnectingTooLongIsAConnectionTimeout) {
   // With this kernel setting a full accept queue answers with a reset: the trick below cannot work.
   if (!testing_support::UnacceptedListener::kernelDropsOverflow())
-    GTEST_SKIP() << "tcp_abort_on_overflow is on: a full accept queue refuses instead of dropping";
+    GTEST_FAIL() << "cannot check: tcp_abort_on_overflow is on, so a full accept queue refuses instead of dropping";
   testing_support::UnacceptedListener listener;
-  if (listener.port() == 0) GTEST_SKIP() << "cannot set up a loopback listener that never accepts";
+  if (listener.port() == 0) GTEST_FAIL() << "cannot check: no loopback listener that never accepts could be set up";
   WebRequestSpec reqSpec;
   reqSpec.url = listener.url();
   reqSpec.connectTimeoutSeconds = 0.2;
@@ -281,7 +281,8 @@ TEST_F(WebRequestsTest, AServerCertificateThatIsNotTrustedFailsTheRequest) {
   const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
                            "-addext subjectAltName=IP:127.0.0.1 -keyout '" + key + "' -out '" + cert +
                            "' >/dev/null 2>&1";
-  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "the openssl tool is needed to make a test certificate";
+  if (std::system(make.c_str()) != 0)
+    GTEST_FAIL() << "cannot check: the openssl tool makes the test certificate (./run setup installs openssl)";
   HttpServer tls(cert, key);
   tls.reply("/secret", {.body = "should not be read"});
   const WebResult r = await(web.get(tls.url("/secret"), 2));
@@ -289,6 +290,73 @@ TEST_F(WebRequestsTest, AServerCertificateThatIsNotTrustedFailsTheRequest) {
   EXPECT_NE(r.error.find("certificate"), std::string::npos) << r.error;
   EXPECT_TRUE(r.body.empty());
   EXPECT_TRUE(tls.requests().empty());
+}
+
+// A reply may redirect a few times, but a request that started on https never goes on over plain
+// http, where anyone on the way could answer for the server.
+TEST_F(WebRequestsTest, RedirectsAreLimitedAndNeverLeaveHttps) {
+  for (int i = 0; i < 6; ++i)
+    server.reply("/r" + std::to_string(i), {.status = 302, .headers = {{"Location", "/r" + std::to_string(i + 1)}}});
+  server.reply("/r6", {.body = "end of the chain"});
+  const WebResult five = await(web.get(server.url("/r1"), 3));
+  EXPECT_EQ(five.state, WebState::Finished) << five.error;
+  EXPECT_EQ(five.body, "end of the chain");
+  const WebResult six = await(web.get(server.url("/r0"), 3));
+  EXPECT_EQ(six.state, WebState::Error);
+  EXPECT_NE(six.error.find("redirect"), std::string::npos) << six.error;
+
+  testing_support::TempDir dir;
+  const auto certificate = testing_support::makeTestCertificate(dir.path());
+  HttpServer tls(certificate.cert, certificate.key);
+  tls.reply("/moved", {.status = 301, .headers = {{"Location", tls.url("/secure")}}});
+  tls.reply("/secure", {.body = "over tls"});
+  tls.reply("/down", {.status = 302, .headers = {{"Location", server.url("/plain")}}});
+  server.reply("/plain", {.body = "anyone could have sent this"});
+  const auto overTls = [&](const std::string& path) {
+    WebRequestSpec reqSpec;
+    reqSpec.url = tls.url(path);
+    reqSpec.timeoutSeconds = 3;
+    reqSpec.caFile = certificate.cert;
+    return await(web.start(std::move(reqSpec)));
+  };
+  const WebResult secure = overTls("/moved");
+  EXPECT_EQ(secure.state, WebState::Finished) << secure.error;
+  EXPECT_EQ(secure.body, "over tls");
+  const WebResult down = overTls("/down");
+  EXPECT_EQ(down.state, WebState::Error);
+  EXPECT_TRUE(down.body.empty());
+  for (const auto& r : server.requests()) EXPECT_NE(r.target, "/plain");
+}
+
+// A body written to a file as it arrives: nothing of it in the result, the same bytes on disk, and
+// the limit applies as to a body kept in memory.
+TEST_F(WebRequestsTest, ABodyGoesToItsFileAsItArrives) {
+  testing_support::TempDir dir;
+  const std::string bytes(64 * 1024, 'q');
+  server.reply("/slow", {.body = bytes, .fault = HttpReply::Fault::Slow, .chunkBytes = 4096, .chunkDelay = 20ms});
+  WebRequestSpec reqSpec;
+  reqSpec.url = server.url("/slow");
+  reqSpec.bodyFile = (dir.path() / "body").string();
+  std::uintmax_t sizeMidway = 0;
+  reqSpec.onProgress = [&](const engine::WebProgress& p) {
+    if (p.received >= bytes.size() / 2 && sizeMidway == 0) sizeMidway = std::filesystem::file_size(dir.path() / "body");
+  };
+  const WebResult r = await(web.start(std::move(reqSpec)));
+  ASSERT_EQ(r.state, WebState::Finished) << r.error;
+  EXPECT_TRUE(r.body.empty());
+  EXPECT_EQ(r.progress.received, bytes.size());
+  EXPECT_EQ(testing_support::readFile(dir.path() / "body"), bytes);
+  // Half-way through, the bytes so far were on disk already (not all held back until the end).
+  EXPECT_GT(sizeMidway, 0u);
+  EXPECT_LT(sizeMidway, bytes.size());
+
+  WebRequestSpec capped;
+  capped.url = server.url("/slow");
+  capped.bodyFile = (dir.path() / "capped").string();
+  capped.maxBodyBytes = 10 * 1024;
+  const WebResult over = await(web.start(std::move(capped)));
+  EXPECT_EQ(over.state, WebState::Error);
+  EXPECT_LE(std::filesystem::file_size(dir.path() / "capped"), 10u * 1024);
 }
 
 TEST_F(WebRequestsTest, AbortEndsTheRequestAtOnceAndNothingFollows) {
@@ -396,6 +464,39 @@ TEST(WebRequestsLifetime, ADroppedHandleStillCompletes) {
   }
   ASSERT_TRUE(framesUntil(world, [&] { return !body.empty(); }));
   EXPECT_EQ(body, "kept");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WebRequestsOnAFixedClock, ARunKeepsGameTimeToRealTimeWhileARequestIsInFlight) {
+  HttpServer server;
+  HttpReply slow{200, {}, "late"};
+  slow.delay = 300ms;
+  server.reply("/slow", slow);
+  TestWorld world(0.02);
+  WebRequests web(world.world());
+  double gameTimeAtReply = -1;
+  std::chrono::duration<double> realAtReply{};
+  const auto start = std::chrono::steady_clock::now();
+  WebRequestSpec spec;
+  spec.url = server.url("/slow");
+  spec.timeoutSeconds = 5;
+  spec.onDone = [&](const WebResult&) {
+    gameTimeAtReply = world->time().time;
+    realAtReply = std::chrono::steady_clock::now() - start;
+  };
+  web.start(std::move(spec));
+  // 100 frames of 0.02 s: two seconds of game time, which must not pass before the reply does.
+  world->run(100);
+  ASSERT_GE(gameTimeAtReply, 0) << "the run ended before the reply came";
+  EXPECT_GE(gameTimeAtReply, 0.25) << "the reply took 0.3 s of real time";
+  EXPECT_LE(gameTimeAtReply, realAtReply.count() + 0.05) << "game time ran ahead of real time";
+  // With nothing in flight the clock goes at its own pace again.
+  const auto idle = std::chrono::steady_clock::now();
+  world->run(100);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - idle).count(), 1.0);
 }
 
 }  // namespace
