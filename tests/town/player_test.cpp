@@ -65,6 +65,9 @@ struct PlayerTest : TownTest {
       std::this_thread::sleep_for(std::chrono::microseconds(300));
     }
   }
+  // Runs frames until the walker's path has come back from the worker (however busy the machine), so
+  // that a count of frames after it measures walking, not waiting.
+  bool pathFound(const town::Player* p) { return tw.framesUntil([&] { return p->path != nullptr; }); }
   // Runs frames until the walker reports arrival (at most `seconds`); counts the arrival calls.
   int arrivals = 0;
   void listen(town::Player* p) {
@@ -109,6 +112,7 @@ TEST_F(PlayerTest, WalksRoundTheWallFacesThePointAndCallsTheScriptsOnce) {
 TEST_F(PlayerTest, WhileWalkingTheSkinTurnsTowardTheWay) {
   town::Player* p = walker({-8, 4});
   p->Move({-2, 4}, {0, 0});
+  ASSERT_TRUE(pathFound(p));
   frame(30);
   // Walking along +x: facing 450 − 0 = 450, that is 90.
   EXPECT_NEAR(std::fmod(skinYaw(p) + 360, 360), 90, 2.0f);
@@ -177,6 +181,7 @@ TEST_F(PlayerTest, ABlockedWalkerArrivesOnlyWithinTwoTenthsOnBothAxes) {
   town::Player* other = walker({-4, -3}, "stander");
   other->controller->locked = true;
   p->Move({-4, -3}, {0, 0});
+  ASSERT_TRUE(pathFound(p));
   for (int f = 0; f < 30 * 6; ++f) frame(1);
   EXPECT_EQ(arrivals, 0) << "blocked short of the end, it keeps trying";
   EXPECT_TRUE(p->canMove);
