@@ -6,6 +6,7 @@ require("Demo/Assets").Start()
 require("Demo/Net").Install()
 require("Demo/Input").Start()
 require("Demo/Town").Start()
+require("Demo/Story").Start()
 require("Demo/Hotfix").Start()
 require("Demo/Update").Start()
 
