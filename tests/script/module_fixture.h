@@ -69,7 +69,7 @@ class ModuleTest : public ScriptTest {
     const google::protobuf::Descriptor* d = p.pool.FindMessageTypeByName(type);
     if (!d) return "no type " + type;
     std::unique_ptr<google::protobuf::Message> m(p.factory.GetPrototype(d)->New());
-    if (!m->ParseFromString(bytes)) return "";
+    if (!m->ParsePartialFromString(bytes)) return "";
     return m->ShortDebugString();
   }
 
