@@ -66,7 +66,7 @@ class Registry {
 };
 
 struct Context {
-  enum Slot { kToString = 1 };
+  enum Slot { kToString = 1, kNames };
   Buffer out;      // encode results, kept between calls
   Buffer packed;   // pack and unpack results
   bool outBusy = false;
@@ -90,6 +90,22 @@ const Type* optType(lua_State* L, int idx) {
   return static_cast<const Type*>(p);
 }
 
+// Pushes the Lua strings of a type's field names, by field index: made once per VM and type, so
+// fields are found without hashing their names again.
+// `cache` is the index of the context's table of them.
+void pushNames(lua_State* L, int cache, const Type& t) {
+  lua_rawgeti(L, cache, t.serial);
+  if (lua_istable(L, -1)) return;
+  lua_pop(L, 1);
+  lua_createtable(L, static_cast<int>(t.fields.size()), 0);
+  for (std::size_t i = 0; i < t.fields.size(); ++i) {
+    lua_pushlstring(L, t.fields[i].name.data(), t.fields[i].name.size());
+    lua_rawseti(L, -2, static_cast<int>(i + 1));
+  }
+  lua_pushvalue(L, -1);
+  lua_rawseti(L, cache, t.serial);
+}
+
 bool tableLike(lua_State* L, int idx) {
   if (lua_istable(L, idx)) return true;
   if (lua_type(L, idx) != LUA_TUSERDATA || !lua_getmetatable(L, idx)) return false;
@@ -107,42 +123,52 @@ class Encoder {
   Encoder(lua_State* L, Buffer& out) : L_(L), out_(out) {
     lua_getfenv(L, lua_upvalueindex(1));
     env_ = lua_gettop(L);
+    lua_rawgeti(L, env_, Context::kNames);
+    names_ = lua_gettop(L);
   }
 
   // Writes the struct whose fields are in the table at `idx`, or (for a map element) whose two
-  // fields are the values at `key` and `value`.
-  void structure(const Type& t, int idx, int depth, int key = 0, int value = 0) {
+  // fields are the values at `key` and `value`. `names`, when given, is where the type's field
+  // names are on the stack (an array's elements share them).
+  void structure(const Type& t, int idx, int depth, int names = 0, int key = 0, int value = 0) {
     if (depth > kMaxDepth) luaL_error(L_, "The table is too deep");
-    luaL_checkstack(L_, 8, "sproto.encode");
+    // Field values stay on the stack until the struct is done: one pop for all of them.
+    luaL_checkstack(L_, static_cast<int>(t.fields.size()) + 8, "sproto.encode");
     const std::size_t head = out_.size();
     const std::size_t room = 2 + 2 * static_cast<std::size_t>(t.slots);
     out_.grow(room);
     std::size_t count = 0;
     long last = -1;
+    const int top = lua_gettop(L_);
+    if (!names) {
+      pushNames(L_, names_, t);
+      names = top + 1;
+    }
+    int v = lua_gettop(L_);
+    // A table without a metatable (the usual case) is read raw.
+    const bool plain = !key && !hasMetatable(idx);
     for (std::size_t i = 0; i < t.fields.size(); ++i) {
       const Field& f = t.fields[i];
       if (key) {
         if (i > 1) break;
         lua_pushvalue(L_, i == 0 ? key : value);
       } else {
-        lua_pushlstring(L_, f.name.data(), f.name.size());
-        lua_gettable(L_, idx);
+        lua_rawgeti(L_, names, static_cast<int>(i + 1));
+        if (plain) lua_rawget(L_, idx);
+        else lua_gettable(L_, idx);
       }
-      const int v = lua_gettop(L_);
-      if (lua_isnil(L_, v)) {
-        lua_pop(L_, 1);
-        continue;
-      }
+      const int type = lua_type(L_, ++v);
+      if (type == LUA_TNIL) continue;
       for (long gap = f.tag - last - 1; gap > 0;) {
         const long g = std::min(gap, 32768L);
         out_.put16(head + 2 + 2 * count++, static_cast<std::uint16_t>((g - 1) * 2 + 1));
         gap -= g;
       }
       last = f.tag;
-      const std::uint16_t slot = fieldValue(t, f, v, depth);
+      const std::uint16_t slot = fieldValue(t, f, v, type, depth);
       out_.put16(head + 2 + 2 * count++, slot);
-      lua_settop(L_, v - 1);
     }
+    lua_settop(L_, top);
     out_.put16(head, static_cast<std::uint16_t>(count));
     // The header took the room of every field; what it did not use closes up.
     const std::size_t used = 2 + 2 * count;
@@ -159,8 +185,8 @@ class Encoder {
     else luaL_error(L_, "%s.%s[%d] is not %s (Is a %s)", t.name.c_str(), f.name.c_str(), index, what, luaL_typename(L_, v));
     __builtin_unreachable();
   }
-  void needTable(const Type& t, const Field& f, int index, int v) {
-    if (tableLike(L_, v)) return;
+  void needTable(const Type& t, const Field& f, int index, int v, int type) {
+    if (type == LUA_TTABLE || tableLike(L_, v)) return;
     if (index < 0)
       luaL_error(L_, "%s.%s should be a table or an userdata with metamethods (Is a %s)", t.name.c_str(), f.name.c_str(),
                  luaL_typename(L_, v));
@@ -191,8 +217,8 @@ class Encoder {
     return ok;
   }
 
-  std::int64_t integer(const Type& t, const Field& f, int index, int v) {
-    if (lua_isnumber(L_, v)) {
+  std::int64_t integer(const Type& t, const Field& f, int index, int v, int type) {
+    if (type == LUA_TNUMBER || (type == LUA_TSTRING && lua_isnumber(L_, v))) {
       double d = lua_tonumber(L_, v);
       if (f.decimals) d = std::round(d * f.scale);
       if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) notA(t, f, index, "an integer", v);
@@ -213,8 +239,8 @@ class Encoder {
     }
   }
 
-  void string(const Type& t, const Field& f, int index, int v) {
-    if (lua_type(L_, v) != LUA_TSTRING) notA(t, f, index, "a string", v);
+  void string(const Type& t, const Field& f, int index, int v, int type) {
+    if (type != LUA_TSTRING) notA(t, f, index, "a string", v);
     std::size_t n = 0;
     const char* s = lua_tolstring(L_, v, &n);
     if (n > kMaxSize) luaL_error(L_, "object is too large (>%d)", static_cast<int>(kMaxSize));
@@ -222,44 +248,46 @@ class Encoder {
     out_.append(s, n);
   }
 
-  void nested(const Type& t, int idx, int depth, int key = 0, int value = 0) {
+  void nested(const Type& t, int idx, int depth, int names = 0, int key = 0, int value = 0) {
     const std::size_t at = out_.size();
     out_.grow(4);
-    structure(t, idx, depth + 1, key, value);
+    structure(t, idx, depth + 1, names, key, value);
     out_.put32(at, static_cast<std::uint32_t>(out_.size() - at - 4));
   }
 
-  std::uint16_t fieldValue(const Type& t, const Field& f, int v, int depth) {
+  // `type` is the Lua type of the value at `v`.
+  std::uint16_t fieldValue(const Type& t, const Field& f, int v, int type, int depth) {
     if (f.array) {
-      array(t, f, v, depth);
+      array(t, f, v, type, depth);
       return 0;
     }
     switch (f.kind) {
       case Kind::Integer: {
-        const std::int64_t n = integer(t, f, -1, v);
+        const std::int64_t n = integer(t, f, -1, v, type);
         if (n >= 0 && n < 0x7fff) return static_cast<std::uint16_t>((n + 1) * 2);
         dataInteger(n);
         return 0;
       }
       case Kind::Boolean:
-        if (!lua_isboolean(L_, v)) notA(t, f, -1, "a boolean", v);
+        if (type != LUA_TBOOLEAN) notA(t, f, -1, "a boolean", v);
         return lua_toboolean(L_, v) ? 4 : 2;
-      case Kind::Double: {
-        if (!lua_isnumber(L_, v)) notA(t, f, -1, "a number", v);
-        const double d = lua_tonumber(L_, v);
-        std::uint64_t bits = 0;
-        std::memcpy(&bits, &d, 8);
-        out_.fixed32(8);
-        out_.fixed64(bits);
-        return 0;
-      }
-      case Kind::String: string(t, f, -1, v); return 0;
+      case Kind::Double: double_(t, f, -1, v, type); return 0;
+      case Kind::String: string(t, f, -1, v, type); return 0;
       case Kind::Struct:
-        needTable(t, f, -1, v);
+        needTable(t, f, -1, v, type);
         nested(*f.type, v, depth);
         return 0;
     }
     return 0;
+  }
+
+  void double_(const Type& t, const Field& f, int index, int v, int type) {
+    if (type != LUA_TNUMBER && !lua_isnumber(L_, v)) notA(t, f, index, "a number", v);
+    const double d = lua_tonumber(L_, v);
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &d, 8);
+    if (index < 0) out_.fixed32(8);
+    out_.fixed64(bits);
   }
 
   // Calls f(key, value) with stack indices for each pair of the table or __pairs object at `v`.
@@ -293,8 +321,8 @@ class Encoder {
     }
   }
 
-  void array(const Type& t, const Field& f, int v, int depth) {
-    needTable(t, f, -1, v);
+  void array(const Type& t, const Field& f, int v, int type, int depth) {
+    needTable(t, f, -1, v, type);
     const std::size_t lenAt = out_.size();
     out_.grow(4);
     if (f.kind == Kind::Struct && (f.map || f.key >= 0)) {
@@ -305,19 +333,27 @@ class Encoder {
       } else if (!e.field(f.key)) {
         luaL_error(L_, "Can't find main index (tag=%d) in [%s]", f.key, f.name.c_str());
       }
+      pushNames(L_, names_, e);
+      const int names = lua_gettop(L_);
       int index = 0;
       forPairs(v, [&](int k, int value) {
         ++index;
         if (f.map) {
-          nested(e, 0, depth, k, value);
+          nested(e, 0, depth, names, k, value);
         } else {
-          needTable(t, f, index, value);
-          nested(e, value, depth);
+          needTable(t, f, index, value, lua_type(L_, value));
+          nested(e, value, depth, names);
         }
       });
+      lua_pop(L_, 1);
     } else {
-      const bool plain = lua_istable(L_, v) && !lua_getmetatable(L_, v);
-      if (!plain && lua_istable(L_, v)) lua_pop(L_, 1);  // the metatable lua_getmetatable pushed
+      const bool plain = !hasMetatable(v);
+      int names = 0;
+      if (f.kind == Kind::Struct) {
+        pushNames(L_, names_, *f.type);
+        names = lua_gettop(L_);
+      }
+      const int e = lua_gettop(L_) + 1;  // where each element goes
       std::size_t widthAt = 0;
       bool wide = false;
       for (int i = 1;; ++i) {
@@ -327,14 +363,14 @@ class Encoder {
           lua_pushinteger(L_, i);
           lua_gettable(L_, v);
         }
-        const int e = lua_gettop(L_);
-        if (lua_isnil(L_, e)) {
+        const int type = lua_type(L_, e);
+        if (type == LUA_TNIL) {
           lua_pop(L_, 1);
           break;
         }
         switch (f.kind) {
           case Kind::Integer: {
-            const std::int64_t n = integer(t, f, i, e);
+            const std::int64_t n = integer(t, f, i, e, type);
             if (i == 1) {
               widthAt = out_.size();
               out_.push(4);
@@ -356,54 +392,67 @@ class Encoder {
             break;
           }
           case Kind::Boolean:
-            if (!lua_isboolean(L_, e)) notA(t, f, i, "a boolean", e);
+            if (type != LUA_TBOOLEAN) notA(t, f, i, "a boolean", e);
             out_.push(lua_toboolean(L_, e) ? 1 : 0);
             break;
-          case Kind::Double: {
-            if (!lua_isnumber(L_, e)) notA(t, f, i, "a number", e);
+          case Kind::Double:
             if (i == 1) out_.push(8);
-            const double d = lua_tonumber(L_, e);
-            std::uint64_t bits = 0;
-            std::memcpy(&bits, &d, 8);
-            out_.fixed64(bits);
+            double_(t, f, i, e, type);
             break;
-          }
-          case Kind::String: string(t, f, i, e); break;
+          case Kind::String: string(t, f, i, e, type); break;
           case Kind::Struct:
-            needTable(t, f, i, e);
-            nested(*f.type, e, depth);
+            needTable(t, f, i, e, type);
+            nested(*f.type, e, depth, names);
             break;
         }
         lua_settop(L_, e - 1);
       }
+      if (names) lua_pop(L_, 1);
     }
     out_.put32(lenAt, static_cast<std::uint32_t>(out_.size() - lenAt - 4));
   }
 
+  bool hasMetatable(int idx) {
+    if (!lua_getmetatable(L_, idx)) return false;
+    lua_pop(L_, 1);
+    return true;
+  }
+
   lua_State* L_;
   Buffer& out_;
-  int env_ = 0;
+  int env_ = 0, names_ = 0;
 };
 
 // ---- decoding ----
 
 class Decoder {
  public:
-  explicit Decoder(lua_State* L) : L_(L) {}
+  explicit Decoder(lua_State* L) : L_(L) {
+    lua_getfenv(L, lua_upvalueindex(1));
+    lua_rawgeti(L, -1, Context::kNames);
+    names_ = lua_gettop(L);
+  }
 
-  std::size_t structure(const Type& t, const unsigned char* p, std::size_t n, int tbl, int depth) {
+  // `names`, when given, is where the type's field names are on the stack.
+  std::size_t structure(const Type& t, const unsigned char* p, std::size_t n, int tbl, int depth, int names = 0) {
     if (depth > kMaxDepth) fail();
     luaL_checkstack(L_, 8, "sproto.decode");
+    const int base = lua_gettop(L_);
+    if (!names) {
+      pushNames(L_, names_, t);
+      names = lua_gettop(L_);
+    }
     std::size_t used = 0;
     const bool ok = forEachSlot(p, n, used, [&](const Slot& s) {
       const Field* f = t.field(s.tag);
       if (!f) return true;  // unknown tags are for newer schemas
-      lua_pushlstring(L_, f->name.data(), f->name.size());
+      lua_rawgeti(L_, names, static_cast<int>(f - t.fields.data()) + 1);
       value(*f, s, depth);
       lua_rawset(L_, tbl);
       return true;
     });
     if (!ok) fail();
+    lua_settop(L_, base);
     return used;
   }
 
@@ -546,11 +595,13 @@ class Decoder {
     }
     const Field* key = f.key >= 0 ? e.field(f.key) : nullptr;
     if (f.key >= 0 && !key) luaL_error(L_, "Can't find main index (tag=%d) in [%s]", f.key, f.name.c_str());
+    pushNames(L_, names_, e);
+    const int names = lua_gettop(L_);
     int i = 0;
     elements(s, [&](const unsigned char* q, std::size_t len) {
       lua_createtable(L_, 0, static_cast<int>(e.fields.size()));
       const int elem = lua_gettop(L_);
-      structure(e, q, len, elem, depth + 1);
+      structure(e, q, len, elem, depth + 1, names);
       if (!key) {
         lua_rawseti(L_, arr, ++i);
         return;
@@ -561,9 +612,11 @@ class Decoder {
       lua_insert(L_, elem);
       lua_rawset(L_, arr);
     });
+    lua_pop(L_, 1);
   }
 
   lua_State* L_;
+  int names_ = 0;
 };
 
 // ---- the module functions ----
@@ -767,9 +820,11 @@ extern "C" int luaopen_sproto_core(lua_State* L) {
   lua_pushcfunction(L, contextGc);
   lua_setfield(L, -2, "__gc");
   lua_setmetatable(L, -2);
-  lua_createtable(L, 1, 0);
+  lua_createtable(L, 2, 0);
   lua_getglobal(L, "tostring");
   lua_rawseti(L, -2, Context::kToString);
+  lua_newtable(L);
+  lua_rawseti(L, -2, Context::kNames);
   lua_setfenv(L, -2);
   luaL_setfuncs(L, kFunctions, 1);
   return 1;

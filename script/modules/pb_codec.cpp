@@ -245,14 +245,14 @@ void Codec::message(const Type& t, int idx, int depth) {
   if (depth > kMaxDepth) luaL_error(L_, "message nested too deep (more than %d levels) at '%s'", kMaxDepth, t.name.c_str());
   luaL_checkstack(L_, 8, "pb.encode");
   // Field by field in number order: table keys that are no field are never looked at.
+  const int v = lua_gettop(L_) + 1;  // where each field's value goes
   for (const Field& f : t.fields) {
     pushName(f.nameRef);
     lua_rawget(L_, idx);
-    if (lua_isnil(L_, -1)) {
+    if (lua_isnil(L_, v)) {
       lua_pop(L_, 1);
       continue;
     }
-    const int v = lua_gettop(L_);
     if (f.map) mapField(f, v, depth);
     else if (f.repeated) repeated(f, v, depth);
     else value(f, v, depth, !f.presence && !ctx_.options.encodeDefaults);
@@ -314,9 +314,9 @@ void Codec::repeated(const Field& f, int idx, int depth) {
     const std::size_t at = out.size();
     out.grow(1);
     const bool hook = f.type == kEnum && f.ref && f.ref->encodeHook && ctx_.options.encodeHooks;
+    const int top = lua_gettop(L_) + 1;  // where each element goes
     for (int i = 1; i <= n; ++i) {
       lua_rawgeti(L_, idx, i);
-      const int top = lua_gettop(L_);
       scalar(f, hook ? encodeHook(*f.ref, top) : top, false, false);
       lua_settop(L_, top - 1);
     }
@@ -335,9 +335,9 @@ void Codec::repeated(const Field& f, int idx, int depth) {
     *p = static_cast<char>(v);
     return;
   }
+  const int top = lua_gettop(L_) + 1;
   for (int i = 1; i <= n; ++i) {
     lua_rawgeti(L_, idx, i);
-    const int top = lua_gettop(L_);
     value(f, top, depth, false);
     lua_settop(L_, top - 1);
   }

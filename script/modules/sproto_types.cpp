@@ -1,6 +1,9 @@
 #include "script/modules/sproto_types.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
 #include <cstring>
 
 namespace script::modules::sproto {
@@ -114,6 +117,11 @@ int skipSlots(long long gap) { return gap <= 0 ? 0 : static_cast<int>((gap + 327
 }  // namespace
 
 const Field* Type::field(int tag) const {
+  if (!dense.empty()) {
+    if (tag < 0 || static_cast<std::size_t>(tag) >= dense.size()) return nullptr;
+    const int i = dense[static_cast<std::size_t>(tag)];
+    return i ? &fields[static_cast<std::size_t>(i - 1)] : nullptr;
+  }
   auto it = std::lower_bound(fields.begin(), fields.end(), tag, [](const Field& f, int t) { return f.tag < t; });
   return it != fields.end() && it->tag == tag ? &*it : nullptr;
 }
@@ -140,8 +148,10 @@ std::unique_ptr<Schema> Schema::read(const unsigned char* data, std::size_t size
   auto schema = std::make_unique<Schema>();
   const auto typeCount = static_cast<long long>(rawTypes.size());
   schema->types.resize(rawTypes.size());
+  static std::atomic<int> serials{0};
   for (std::size_t i = 0; i < rawTypes.size(); ++i) {
     Type& t = schema->types[i];
+    t.serial = ++serials;
     t.name = std::move(rawTypes[i].name);
     if (t.name.empty() || !schema->byName_.emplace(t.name, i).second) return nullptr;
     long long last = -1;
@@ -178,6 +188,11 @@ std::unique_ptr<Schema> Schema::read(const unsigned char* data, std::size_t size
       t.fields.push_back(std::move(f));
     }
     if (t.slots > 0xffff) return nullptr;
+    // Small tags (the usual case) are found by one index.
+    if (!t.fields.empty() && t.fields.back().tag <= static_cast<int>(2 * t.fields.size()) + 16) {
+      t.dense.assign(static_cast<std::size_t>(t.fields.back().tag) + 1, 0);
+      for (std::size_t k = 0; k < t.fields.size(); ++k) t.dense[static_cast<std::size_t>(t.fields[k].tag)] = static_cast<int>(k + 1);
+    }
   }
   for (RawProtocol& r : rawProtocols) {
     if (r.name.empty() || r.tag < 0 || r.tag > INT32_MAX || r.request >= typeCount || r.response >= typeCount)
@@ -238,69 +253,103 @@ void Schema::dump(std::FILE* out) const {
 
 namespace {
 
-int nonZero(const unsigned char* w) {
-  int n = 0;
-  for (int i = 0; i < 8; ++i) n += w[i] != 0;
+static_assert(std::endian::native == std::endian::little, "words are read as little-endian integers");
+
+// For each mask byte: how many bits it has, and which, low first. Copying by these tables has no
+// branch per byte (and needs no instruction the default target lacks).
+constexpr auto kBitCount = [] {
+  std::array<unsigned char, 256> n{};
+  for (unsigned i = 0; i < 256; ++i) n[i] = static_cast<unsigned char>((i & 1) + n[i / 2]);
   return n;
+}();
+constexpr auto kBitPositions = [] {
+  std::array<std::array<unsigned char, 8>, 256> p{};
+  for (unsigned m = 0; m < 256; ++m) {
+    unsigned k = 0;
+    for (unsigned b = 0; b < 8; ++b)
+      if (m & (1u << b)) p[m][k++] = static_cast<unsigned char>(b);
+  }
+  return p;
+}();
+
+// Bit b is set when byte b of the word is not zero.
+unsigned nonZeroBytes(const unsigned char* w) {
+  std::uint64_t x = 0;
+  std::memcpy(&x, w, 8);
+  // The high bit of each non-zero byte, moved to the bottom of the byte, then gathered into one byte.
+  std::uint64_t t = ((x & 0x7f7f7f7f7f7f7f7fULL) + 0x7f7f7f7f7f7f7f7fULL) | x;
+  t = (t >> 7) & 0x0101010101010101ULL;
+  return static_cast<unsigned>((t * 0x0102040810204080ULL) >> 56);
 }
 
 }  // namespace
 
 void pack(const unsigned char* in, std::size_t size, Buffer& out) {
-  const std::size_t words = (size + 7) / 8;
+  const std::size_t full = size / 8;
+  const std::size_t words = full + (size % 8 != 0);
   // The last word is padded with zeros.
   unsigned char last[8] = {};
-  if (size % 8) std::memcpy(last, in + (words - 1) * 8, size % 8);
-  auto word = [&](std::size_t i) { return (i + 1) * 8 <= size ? in + i * 8 : last; };
-  out.reserve(out.size() + size + size / 8 + 8);
+  if (size % 8) std::memcpy(last, in + full * 8, size % 8);
+  auto word = [&](std::size_t i) { return i < full ? in + i * 8 : last; };
+  // At most a mask byte per word, or two bytes per run of up to 256 words, besides the bytes; eight
+  // bytes are written after each mask, so some room is left after that.
+  const std::size_t start = out.size();
+  auto* o = reinterpret_cast<unsigned char*>(out.grow(words * 9 + 8));
+  unsigned char* const begin = o;
   for (std::size_t i = 0; i < words;) {
     const unsigned char* w = word(i);
-    if (nonZero(w) == 8) {
+    const unsigned mask = nonZeroBytes(w);
+    if (mask == 0xff) {
       // A dense word starts a verbatim run, which goes on over words that are nearly dense.
       std::size_t run = 1;
-      while (run < 256 && i + run < words && nonZero(word(i + run)) >= 6) ++run;
-      out.push(static_cast<char>(0xff));
-      out.push(static_cast<char>(run - 1));
-      for (std::size_t k = 0; k < run; ++k) out.append(word(i + k), 8);
+      while (run < 256 && i + run < words && kBitCount[nonZeroBytes(word(i + run))] >= 6) ++run;
+      *o++ = 0xff;
+      *o++ = static_cast<unsigned char>(run - 1);
+      const std::size_t inside = std::min(run, full - std::min(full, i));  // the words before the padded one
+      std::memcpy(o, in + i * 8, inside * 8);
+      if (inside < run) std::memcpy(o + inside * 8, last, 8);
+      o += run * 8;
       i += run;
       continue;
     }
-    const std::size_t at = out.size();
-    out.push(0);
-    unsigned char mask = 0;
-    for (int b = 0; b < 8; ++b) {
-      if (!w[b]) continue;
-      mask = static_cast<unsigned char>(mask | 1u << b);
-      out.push(static_cast<char>(w[b]));
-    }
-    out.data()[at] = static_cast<char>(mask);
+    *o = static_cast<unsigned char>(mask);
+    // All eight are written; the count moves past the ones that are real.
+    const unsigned char* at = kBitPositions[mask].data();
+#pragma GCC unroll 8
+    for (unsigned k = 0; k < 8; ++k) o[1 + k] = w[at[k]];
+    o += 1 + kBitCount[mask];
     ++i;
   }
+  out.resize(start + static_cast<std::size_t>(o - begin));
 }
 
 bool unpack(const unsigned char* in, std::size_t size, Buffer& out) {
   const unsigned char* p = in;
   const unsigned char* end = in + size;
+  // Each input byte gives at most eight output bytes (a mask of zeros), so this is bounded by the input.
+  const std::size_t start = out.size();
+  auto* o = reinterpret_cast<unsigned char*>(out.grow(size * 8));
+  unsigned char* const begin = o;
   while (p < end) {
-    const unsigned char mask = *p++;
-    if (mask == 0xff) {
+    const unsigned m = *p++;
+    if (m == 0xff) {
       if (p >= end) return false;
       const std::size_t n = (static_cast<std::size_t>(*p++) + 1) * 8;
       if (static_cast<std::size_t>(end - p) < n) return false;
-      out.append(p, n);
+      std::memcpy(o, p, n);
+      o += n;
       p += n;
       continue;
     }
-    char* w = out.grow(8);
-    for (int b = 0; b < 8; ++b) {
-      if (mask & (1u << b)) {
-        if (p >= end) return false;
-        w[b] = static_cast<char>(*p++);
-      } else {
-        w[b] = 0;
-      }
-    }
+    const unsigned count = kBitCount[m];
+    if (static_cast<std::size_t>(end - p) < count) return false;
+    std::memset(o, 0, 8);
+    const unsigned char* at = kBitPositions[m].data();
+    for (unsigned k = 0; k < count; ++k) o[at[k]] = p[k];
+    p += count;
+    o += 8;
   }
+  out.resize(start + static_cast<std::size_t>(o - begin));
   return true;
 }
 

@@ -36,6 +36,8 @@ struct Type {
   std::string name;  // full dotted name: "Person.PhoneNumber", "foobar.request"
   std::vector<Field> fields;  // ascending tag
   int slots = 0;     // the most header slots an encoding can take (skips included)
+  int serial = 0;    // unique in the process, never reused: what per-VM caches key on
+  std::vector<int> dense;  // tag -> field index + 1, when the tags are small
 
   const Field* field(int tag) const;
 };

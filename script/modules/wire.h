@@ -1,13 +1,12 @@
 // The bytes-level pieces the protocol modules share: a growable output buffer that keeps its memory
-// between calls (so a steady encode loop allocates nothing), little-endian and varint writers and a
-// bounds-checked reader over outside input.
+// between calls (so a steady encode loop allocates nothing; it grows through operator new, where an
+// allocation count sees it), little-endian and varint writers and a bounds-checked reader over
+// outside input.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string_view>
 
 namespace script::modules {
@@ -15,7 +14,7 @@ namespace script::modules {
 class Buffer {
  public:
   Buffer() = default;
-  ~Buffer() { std::free(data_); }
+  ~Buffer() { delete[] data_; }
   Buffer(const Buffer&) = delete;
   Buffer& operator=(const Buffer&) = delete;
 
@@ -39,9 +38,10 @@ class Buffer {
     if (n <= capacity_) return;
     std::size_t c = capacity_ ? capacity_ : 256;
     while (c < n) c *= 2;
-    void* p = std::realloc(data_, c);
-    if (!p) throw std::bad_alloc();
-    data_ = static_cast<char*>(p);
+    char* p = new char[c];
+    if (size_) std::memcpy(p, data_, size_);
+    delete[] data_;
+    data_ = p;
     capacity_ = c;
   }
   void append(const void* p, std::size_t n) {

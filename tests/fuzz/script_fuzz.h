@@ -1,0 +1,47 @@
+// The shared part of the protocol modules' fuzz targets: a script VM as the host makes it, a setup
+// chunk that defines a global `fuzz(bytes)`, and a protected call of it per input. A Lua error is a
+// refusal and fine; anything the sanitizers see is not.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include <lua.hpp>
+
+#include "engine/core/log.h"
+#include "script/vm.h"
+
+namespace fuzzing {
+
+class ScriptFuzz {
+ public:
+  // `setup` runs once; SETS is the folder of the descriptor sets built for the fuzz targets.
+  explicit ScriptFuzz(const std::string& setup) {
+    engine::log::setEnabled(false);
+    script::Vm::Options options;
+    options.onError = [](const std::string& e) {
+      std::fprintf(stderr, "fuzz setup failed: %s\n", e.c_str());
+      std::abort();
+    };
+    vm_ = std::make_unique<script::Vm>(std::move(options));
+    if (!vm_->doString(std::string("SETS = '") + FUZZ_PROTO_DIR + "/'\n" + setup, "fuzz setup")) std::abort();
+  }
+
+  void feed(const std::uint8_t* data, std::size_t size) {
+    lua_State* L = vm_->state();
+    const int top = lua_gettop(L);
+    lua_getglobal(L, "fuzz");
+    lua_pushlstring(L, reinterpret_cast<const char*>(data), size);
+    lua_pcall(L, 1, 0, 0);
+    lua_settop(L, top);
+  }
+
+ private:
+  std::unique_ptr<script::Vm> vm_;
+};
+
+}  // namespace fuzzing
