@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include <lua.hpp>
@@ -23,5 +24,13 @@ inline std::string_view bytesArg(lua_State* L, int idx, int& next) {
   next = idx + 1;
   return {s, n};
 }
+
+// "123", "-5", "0x1F", "-0x1F" as 64 bits (a negative one as its two's complement); false for
+// anything else and for what 64 bits cannot hold.
+bool parseInteger(const char* s, std::size_t n, std::uint64_t& out);
+
+// The 64 bits of int64_t or uint64_t cdata at `idx`, the way LuaJIT writes them through tostring
+// ("123LL", "123ULL"; tostring is at slot `slot` of the table at `table`). False for any other value.
+bool cdataInteger(lua_State* L, int idx, int table, int slot, std::uint64_t& out);
 
 }  // namespace script::modules

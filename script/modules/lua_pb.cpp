@@ -135,21 +135,9 @@ int encode(lua_State* L) {
     lua_pushvalue(L, 3);
     return 1;
   }
-  // A hook that encodes while this encode runs gets a buffer of its own.
-  if (c.outBusy) {
-    Buffer own;
-    codec.encode(t, 2, own);
-    lua_pushlstring(L, own.data(), own.size());
-    return 1;
-  }
-  c.outBusy = true;
-  struct Release {
-    bool& busy;
-    ~Release() { busy = false; }
-  } release{c.outBusy};
-  c.out.clear();
-  codec.encode(t, 2, c.out);
-  lua_pushlstring(L, c.out.data(), c.out.size());
+  ResultBuffer out(c.out, c.outBusy);
+  codec.encode(t, 2, out.get());
+  lua_pushlstring(L, out.get().data(), out.get().size());
   return 1;
 }
 
@@ -244,8 +232,7 @@ int nextType(lua_State* L) {
 }
 
 int types(lua_State* L) {
-  State* s = pushState(L, true);
-  (void)s;
+  pushState(L, true);
   lua_pushinteger(L, 0);
   lua_pushcclosure(L, nextType, 2);
   return 1;

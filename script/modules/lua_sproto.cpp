@@ -194,29 +194,6 @@ class Encoder {
                f.name.c_str(), index, luaL_typename(L_, v));
   }
 
-  bool cdataInteger(int v, std::int64_t& out) {
-    if (lua_type(L_, v) != 10) return false;  // LuaJIT cdata: "123LL" / "123ULL" through tostring
-    lua_rawgeti(L_, env_, Context::kToString);
-    lua_pushvalue(L_, v);
-    lua_call(L_, 1, 1);
-    std::size_t n = 0;
-    const char* s = lua_tolstring(L_, -1, &n);
-    bool ok = false;
-    if (s && n > 2 && s[n - 1] == 'L' && s[n - 2] == 'L') {
-      n -= (n > 3 && s[n - 3] == 'U') ? 3 : 2;
-      std::size_t i = s[0] == '-' ? 1 : 0;
-      std::uint64_t u = 0;
-      ok = i < n;
-      for (; i < n && ok; ++i) {
-        ok = s[i] >= '0' && s[i] <= '9';
-        u = u * 10 + static_cast<std::uint64_t>(s[i] - '0');
-      }
-      out = s[0] == '-' ? -static_cast<std::int64_t>(u) : static_cast<std::int64_t>(u);
-    }
-    lua_pop(L_, 1);
-    return ok;
-  }
-
   std::int64_t integer(const Type& t, const Field& f, int index, int v, int type) {
     if (type == LUA_TNUMBER || (type == LUA_TSTRING && lua_isnumber(L_, v))) {
       double d = lua_tonumber(L_, v);
@@ -224,8 +201,9 @@ class Encoder {
       if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) notA(t, f, index, "an integer", v);
       return static_cast<std::int64_t>(d);
     }
-    std::int64_t i = 0;
-    if (!cdataInteger(v, i)) notA(t, f, index, "an integer", v);
+    std::uint64_t bits = 0;
+    if (!cdataInteger(L_, v, env_, Context::kToString, bits)) notA(t, f, index, "an integer", v);
+    const auto i = static_cast<std::int64_t>(bits);
     return f.decimals ? static_cast<std::int64_t>(static_cast<double>(i) * f.scale) : i;
   }
 
@@ -668,21 +646,9 @@ int encode(lua_State* L) {
   }
   Context& c = context(L);
   if (!tableLike(L, 2)) luaL_typerror(L, 2, "table");
-  // A metamethod that encodes while this encode runs gets a buffer of its own.
-  if (c.outBusy) {
-    Buffer own;
-    Encoder(L, own).structure(*t, 2, 0);
-    lua_pushlstring(L, own.data(), own.size());
-    return 1;
-  }
-  c.outBusy = true;
-  struct Release {
-    bool& busy;
-    ~Release() { busy = false; }
-  } release{c.outBusy};
-  c.out.clear();
-  Encoder(L, c.out).structure(*t, 2, 0);
-  lua_pushlstring(L, c.out.data(), c.out.size());
+  ResultBuffer out(c.out, c.outBusy);
+  Encoder(L, out.get()).structure(*t, 2, 0);
+  lua_pushlstring(L, out.get().data(), out.get().size());
   return 1;
 }
 

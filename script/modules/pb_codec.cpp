@@ -1,5 +1,7 @@
 #include "script/modules/pb_codec.h"
 
+#include "script/modules/lua_args.h"
+
 #include <cinttypes>
 #include <climits>
 #include <cstdio>
@@ -13,36 +15,6 @@ namespace {
 // up in the table when defaults are filled in.
 constexpr std::size_t kSeenWords = 4;
 
-int digitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// "123", "-5", "0x1F", "-0x1F" as 64 bits; false for anything else and for overflow.
-bool parseInteger(const char* s, std::size_t n, std::uint64_t& out) {
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < n && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
-  int base = 10;
-  if (i + 1 < n && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
-    base = 16;
-    i += 2;
-  }
-  if (i >= n) return false;
-  std::uint64_t v = 0;
-  for (; i < n; ++i) {
-    const int d = digitValue(s[i]);
-    if (d < 0 || d >= base) return false;
-    if (v > (UINT64_MAX - static_cast<std::uint64_t>(d)) / static_cast<std::uint64_t>(base)) return false;
-    v = v * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(d);
-  }
-  if (negative && v > (std::uint64_t{1} << 63)) return false;
-  out = negative ? ~v + 1 : v;
-  return true;
-}
-
 bool skipUnknown(Reader& r, int wire) {
   std::uint64_t v = 0;
   switch (wire) {
@@ -55,17 +27,6 @@ bool skipUnknown(Reader& r, int wire) {
     default: return false;
   }
 }
-
-class Flag {
- public:
-  explicit Flag(bool& f) : f_(f) { f_ = true; }
-  ~Flag() { f_ = false; }
-  Flag(const Flag&) = delete;
-  Flag& operator=(const Flag&) = delete;
-
- private:
-  bool& f_;
-};
 
 }  // namespace
 
@@ -142,30 +103,13 @@ void Codec::typeError(const char* format, const Field& f, int idx) {
   __builtin_unreachable();
 }
 
-bool Codec::cdataInteger(int idx, std::uint64_t& out) {
-  if (lua_type(L_, idx) != 10) return false;  // LuaJIT cdata
-  // tostring gives "123LL" for int64_t and "123ULL" for uint64_t; any other cdata is no integer.
-  lua_rawgeti(L_, ctxEnv_, Context::kToString);
-  lua_pushvalue(L_, idx);
-  lua_call(L_, 1, 1);
-  std::size_t n = 0;
-  const char* s = lua_tolstring(L_, -1, &n);
-  bool ok = false;
-  if (s && n > 2 && s[n - 1] == 'L' && s[n - 2] == 'L') {
-    n -= (n > 3 && s[n - 3] == 'U') ? 3 : 2;
-    ok = parseInteger(s, n, out);
-  }
-  lua_pop(L_, 1);
-  return ok;
-}
-
 bool Codec::int64Of(int idx, std::uint64_t& out) {
   if (lua_type(L_, idx) == LUA_TSTRING) {
     std::size_t n = 0;
     const char* s = lua_tolstring(L_, idx, &n);
     return n > 1 && s[0] == '#' && parseInteger(s + 1, n - 1, out);
   }
-  return cdataInteger(idx, out);
+  return cdataInteger(L_, idx, ctxEnv_, Context::kToString, out);
 }
 
 std::uint64_t Codec::integer(const Field& f, int idx) {
@@ -202,7 +146,7 @@ std::int64_t Codec::enumNumber(const Field& f, int idx) {
     }
     default: {
       std::uint64_t v = 0;
-      if (cdataInteger(idx, v)) return static_cast<std::int64_t>(v);
+      if (cdataInteger(L_, idx, ctxEnv_, Context::kToString, v)) return static_cast<std::int64_t>(v);
       typeError("number/string expected at enum field '%s', got %s", f, idx);
     }
   }
@@ -285,23 +229,9 @@ void Codec::nested(const Type& t, std::uint32_t number, int idx, int depth, bool
     return;
   }
   out.varint(std::uint64_t{number} << 3 | kBytesWire);
-  // One byte is kept for the length; a longer length moves the message up once it is written.
-  const std::size_t at = out.size();
-  out.grow(1);
+  const std::size_t at = out.openLength();
   message(t, idx, depth + 1);
-  const std::size_t len = out.size() - at - 1;
-  const int n = varintSize(len);
-  if (n > 1) {
-    out.grow(static_cast<std::size_t>(n - 1));
-    std::memmove(out.data() + at + n, out.data() + at + 1, len);
-  }
-  std::uint64_t v = len;
-  char* p = out.data() + at;
-  while (v >= 0x80) {
-    *p++ = static_cast<char>(v | 0x80);
-    v >>= 7;
-  }
-  *p = static_cast<char>(v);
+  out.closeLength(at);
 }
 
 void Codec::repeated(const Field& f, int idx, int depth) {
@@ -311,8 +241,7 @@ void Codec::repeated(const Field& f, int idx, int depth) {
   Buffer& out = *out_;
   if (f.packed && f.scalarPackable()) {
     out.varint(std::uint64_t{f.number} << 3 | kBytesWire);
-    const std::size_t at = out.size();
-    out.grow(1);
+    const std::size_t at = out.openLength();
     const bool hook = f.type == kEnum && f.ref && f.ref->encodeHook && ctx_.options.encodeHooks;
     const int top = lua_gettop(L_) + 1;  // where each element goes
     for (int i = 1; i <= n; ++i) {
@@ -320,19 +249,7 @@ void Codec::repeated(const Field& f, int idx, int depth) {
       scalar(f, hook ? encodeHook(*f.ref, top) : top, false, false);
       lua_settop(L_, top - 1);
     }
-    const std::size_t len = out.size() - at - 1;
-    const int m = varintSize(len);
-    if (m > 1) {
-      out.grow(static_cast<std::size_t>(m - 1));
-      std::memmove(out.data() + at + m, out.data() + at + 1, len);
-    }
-    std::uint64_t v = len;
-    char* p = out.data() + at;
-    while (v >= 0x80) {
-      *p++ = static_cast<char>(v | 0x80);
-      v >>= 7;
-    }
-    *p = static_cast<char>(v);
+    out.closeLength(at);
     return;
   }
   const int top = lua_gettop(L_) + 1;
@@ -354,23 +271,10 @@ void Codec::mapField(const Field& f, int idx, int depth) {
   while (lua_next(L_, idx)) {
     const int k = lua_gettop(L_) - 1;
     out.varint(std::uint64_t{f.number} << 3 | kBytesWire);
-    const std::size_t at = out.size();
-    out.grow(1);
+    const std::size_t at = out.openLength();
     scalar(*key, k, true, false);
     value(*val, k + 1, depth + 1, false);
-    const std::size_t len = out.size() - at - 1;
-    const int m = varintSize(len);
-    if (m > 1) {
-      out.grow(static_cast<std::size_t>(m - 1));
-      std::memmove(out.data() + at + m, out.data() + at + 1, len);
-    }
-    std::uint64_t v = len;
-    char* p = out.data() + at;
-    while (v >= 0x80) {
-      *p++ = static_cast<char>(v | 0x80);
-      v >>= 7;
-    }
-    *p = static_cast<char>(v);
+    out.closeLength(at);
     lua_settop(L_, k);
   }
 }

@@ -92,11 +92,9 @@ class Codec {
   double number(const Field& f, int idx);
   std::int64_t enumNumber(const Field& f, int idx);
   bool int64Of(int idx, std::uint64_t& out);
-  bool cdataInteger(int idx, std::uint64_t& out);
   [[noreturn]] void typeError(const char* expected, const Field& f, int idx);
 
   void message(const Type& t, Reader& r, int tbl, int depth, std::uint32_t group);
-  void field(const Type& t, const Field& f, int wire, Reader& r, int tbl, int depth);
   void pushValue(const Field& f, Reader& r, int depth, int into);
   void packed(const Field& f, Reader& r, int arr, int& n);
   void mapEntry(const Field& f, Reader& r, int map, int depth);

@@ -11,6 +11,15 @@
 
 namespace script::modules {
 
+inline int varintBytes(std::uint64_t v) {
+  int n = 1;
+  while (v >= 0x80) {
+    v >>= 7;
+    ++n;
+  }
+  return n;
+}
+
 class Buffer {
  public:
   Buffer() = default;
@@ -75,20 +84,57 @@ class Buffer {
     for (int i = 0; i < 4; ++i) data_[at + i] = static_cast<char>(v >> (8 * i));
   }
 
+  // A length-delimited part whose length is not known yet: openLength() keeps one byte for it and
+  // says where; closeLength() writes the length of what came after, moving that up when the length
+  // needs more than the one byte (rarely: only parts of 128 bytes and more).
+  std::size_t openLength() {
+    grow(1);
+    return size_ - 1;
+  }
+  void closeLength(std::size_t at) {
+    const std::size_t len = size_ - at - 1;
+    std::uint64_t v = len;
+    const int n = varintBytes(v);
+    if (n > 1) {
+      grow(static_cast<std::size_t>(n - 1));
+      std::memmove(data_ + at + n, data_ + at + 1, len);
+    }
+    char* p = data_ + at;
+    while (v >= 0x80) {
+      *p++ = static_cast<char>(v | 0x80);
+      v >>= 7;
+    }
+    *p = static_cast<char>(v);
+  }
+
  private:
   char* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
 };
 
-inline int varintSize(std::uint64_t v) {
-  int n = 1;
-  while (v >= 0x80) {
-    v >>= 7;
-    ++n;
+// The buffer a call writes its result into: the module's shared one, or, when a call made from a hook
+// or metamethod finds that one in use, a buffer of its own.
+class ResultBuffer {
+ public:
+  ResultBuffer(Buffer& shared, bool& busy) : busy_(busy ? nullptr : &busy), buffer_(busy_ ? &shared : &own_) {
+    if (busy_) {
+      *busy_ = true;
+      shared.clear();
+    }
   }
-  return n;
-}
+  ~ResultBuffer() {
+    if (busy_) *busy_ = false;
+  }
+  ResultBuffer(const ResultBuffer&) = delete;
+  ResultBuffer& operator=(const ResultBuffer&) = delete;
+  Buffer& get() { return *buffer_; }
+
+ private:
+  bool* busy_;
+  Buffer own_;
+  Buffer* buffer_;
+};
 
 inline std::uint64_t zigzag(std::int64_t v) {
   return (static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63);
