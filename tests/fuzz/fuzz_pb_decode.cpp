@@ -3,8 +3,11 @@
 // or allocate without bound.
 #include "tests/fuzz/script_fuzz.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static fuzzing::ScriptFuzz fuzz(R"lua(
+namespace {
+
+fuzzing::ScriptFuzz* fuzz = nullptr;
+
+constexpr const char* kSetup = R"lua(
     local pb = require "pb"
     local f = assert(io.open(SETS .. "kinds.pb", "rb"))
     assert(pb.load(f:read("*a")))
@@ -35,7 +38,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       pb.option "no_decode_default_array"
       pb.option "disable_hooks"
     end
-  )lua");
-  fuzz.feed(data, size);
+  )lua";
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz = new fuzzing::ScriptFuzz(kSetup);
+  // Closed before the leak check at exit runs, so what the VM holds is freed.
+  std::atexit([] { delete fuzz; });
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz->feed(data, size);
   return 0;
 }

@@ -2,8 +2,11 @@
 // newproto as a schema: they must decode, or raise, never crash or allocate without bound.
 #include "tests/fuzz/script_fuzz.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static fuzzing::ScriptFuzz fuzz(R"lua(
+namespace {
+
+fuzzing::ScriptFuzz* fuzz = nullptr;
+
+constexpr const char* kSetup = R"lua(
     local core = require "sproto.core"
     local schema = core.newproto(require("sprotoparser").parse [[
       .Person {
@@ -46,7 +49,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if ok then core.pack(core.encode(st, t)) end
       end
     end
-  )lua");
-  fuzz.feed(data, size);
+  )lua";
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz = new fuzzing::ScriptFuzz(kSetup);
+  // Closed before the leak check at exit runs, so what the VM holds is freed.
+  std::atexit([] { delete fuzz; });
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz->feed(data, size);
   return 0;
 }

@@ -1,6 +1,10 @@
-// The shared part of the protocol modules' fuzz targets: a script VM as the host makes it, a setup
-// chunk that defines a global `fuzz(bytes)`, and a protected call of it per input. A Lua error is a
-// refusal and fine; anything the sanitizers see is not.
+// The shared part of the protocol modules' fuzz targets: a script VM as the host makes it (in
+// LLVMFuzzerInitialize), a setup chunk that defines a global `fuzz(bytes)`, and a protected call of it
+// per input. A Lua error is a refusal and fine; anything the sanitizers see is not.
+//
+// LeakSanitizer cannot look into LuaJIT's own heap, so all host memory that Lua objects hold looks
+// unowned to it: leaks are not checked here (the script suites check them under AddressSanitizer,
+// where every VM is closed). Each input ends with a full collection, so memory stays bounded.
 #pragma once
 
 #include <cstddef>
@@ -38,6 +42,7 @@ class ScriptFuzz {
     lua_pushlstring(L, reinterpret_cast<const char*>(data), size);
     lua_pcall(L, 1, 0, 0);
     lua_settop(L, top);
+    lua_gc(L, LUA_GCCOLLECT, 0);
   }
 
  private:
@@ -45,3 +50,5 @@ class ScriptFuzz {
 };
 
 }  // namespace fuzzing
+
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
