@@ -156,10 +156,12 @@ int runPlayer(const RunOptions& options, std::ostream& err) {
       return 2;
     }
 
+    // The stop signals are caught before the scene is announced, so a signal sent on that line quits
+    // the game normally.
+    StopSignals signals;
     engine::log::info("playing scene \"{}\" from {}", scene, p.contentFolder);
     injector.attach(world);
     const auto terminalStatus = TerminalStatus::attachIfTerminal(world);
-    StopSignals signals;
     bool quitSent = false;
     auto stopHook = world.onPhase(engine::Phase::MainThreadQueue, [&] {
       if (stopSignal && !quitSent) {

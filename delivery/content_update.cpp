@@ -1,6 +1,7 @@
 #include "delivery/content_update.h"
 
 #include <charconv>
+#include <cmath>
 #include <ctime>
 #include <exception>
 #include <filesystem>
@@ -11,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "delivery/content_record.h"
 #include "delivery/crash_point.h"
 #include "delivery/game_version.h"
 #include "delivery/thread_manager.h"
@@ -34,8 +36,8 @@ namespace {
 
 constexpr std::string_view kEditorScene = "Creator";
 constexpr std::string_view kEndIndex = "endIndex";
-// The package being unpacked, in the data folder: "<path>|<content version>|<game version>".
-constexpr std::string_view kPendingFile = "unzip.pending";
+// The largest "zipSize" that reads (KB, about 1 TiB): anything beyond is not a size.
+constexpr double kMaxZipSizeKb = 1024.0 * 1024.0 * 1024.0;
 
 bool inEditorScene() {
   engine::World* w = engine::World::currentOrNull();
@@ -67,31 +69,6 @@ std::string trim(std::string s) {
   if (first == std::string::npos) return {};
   const auto last = s.find_last_not_of(" \t\r\n");
   return s.substr(first, last - first + 1);
-}
-
-// Writes `bytes` whole under a temporary name and renames it into place.
-bool writeWhole(const fs::path& target, std::string_view bytes, std::string& error) {
-  std::error_code ec;
-  fs::create_directories(target.parent_path(), ec);
-  const fs::path temp = target.string() + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) {
-      error = "cannot write " + target.string();
-      out.close();
-      fs::remove(temp, ec);
-      return false;
-    }
-  }
-  fs::rename(temp, target, ec);
-  if (ec) {
-    error = "cannot move " + target.string() + " into place: " + ec.message();
-    fs::remove(temp, ec);
-    return false;
-  }
-  return true;
 }
 
 bool waitingFailed(const engine::WebResult& r) {
@@ -155,8 +132,10 @@ std::optional<ManifestLine> parseManifestLine(std::string_view line) {
   if (line.empty() || fields.size() < 4) return std::nullopt;
   ManifestLine m;
   if (!readNumber(fields[0], m.versionNum) || !readNumber(fields[1], m.zipName) ||
-      !readNumber(fields[2], m.isMandatory) || !readNumber(fields[3], m.zipSize) || m.zipSize < 0)
+      !readNumber(fields[2], m.isMandatory) || !readNumber(fields[3], m.zipSize))
     return std::nullopt;
+  // "nan", "inf" and absurd sizes would lift the download cap: such a line is not valid.
+  if (!std::isfinite(m.zipSize) || m.zipSize < 0 || m.zipSize > kMaxZipSizeKb) return std::nullopt;
   if (fields.size() > 4) m.gameVersion = trim(std::string(fields[4]));
   return m;
 }
@@ -260,6 +239,8 @@ void ContentUpdate::handOver() {
   if (handedOver_) return;
   handedOver_ = true;
   gm_.OnResourceInited();
+  // The scripts are running now, so they can hear that this start extracted the packaged content.
+  if (extracted_) dispatch("OverExtractResource");
 }
 
 // ---- Reachability and configuration ----
@@ -267,6 +248,12 @@ void ContentUpdate::handOver() {
 void ContentUpdate::startReachabilityCheck() {
   // Read at every start, so the warning about unsigned content is logged at every start too.
   signature_ = ContentSignature::fromSettings();
+  // Also without a loading screen (which resolves the game version first), a store that is new or
+  // damaged learns from the data folder what it holds before anything is fetched.
+  if (ContentRecord::raiseToDataFolder(frame::Util::DataPath())) {
+    const std::string stored = frame::DataManager::store().GetString("GameVersion", "");
+    if (IsNewerVersion(stored, frame::AppConst::game_version())) frame::AppConst::set_game_version(stored);
+  }
   start(CheckRequestGoogleWeb());
 }
 
@@ -339,8 +326,27 @@ engine::Routine ContentUpdate::GetServerConfig(std::function<void()> callback) {
   engine::WebRequest request = web().start(std::move(reqSpec));
   engine::log::info("will send request!");
   const engine::WebResult r = co_await request;
-  if (r.state != engine::WebState::Finished) {
+  bool failed = r.state != engine::WebState::Finished;
+  if (failed) {
     engine::log::info("the err info is : {}", describe(r));
+  } else if (r.status == 200) {
+    engine::log::info("the server data is : {}", r.body);
+    // With a key the document needs its signature record beside it, like every other download.
+    std::string sigText;
+    if (signature_.hasKey()) {
+      engine::WebRequestSpec sigSpec;
+      sigSpec.url = signatureUrl(url);
+      sigSpec.timeoutSeconds = 3;
+      sigSpec.maxBodyBytes = 4096;
+      const engine::WebResult sig = co_await web().start(std::move(sigSpec));
+      if (sig.state == engine::WebState::Finished && sig.status == 200) sigText = sig.body;
+    }
+    // A refused signature counts as a failed fetch: the next URL, then the stored copy.
+    failed = !takeServerConfig(url, r.body, sigText);
+  } else {
+    engine::log::info("request.responseCode : {}", r.status);
+  }
+  if (failed) {
     ++serverCfgIndex_;
     if (static_cast<std::size_t>(serverCfgIndex_) < urls.size()) {
       start(GetServerConfig(std::move(callback)));
@@ -348,30 +354,82 @@ engine::Routine ContentUpdate::GetServerConfig(std::function<void()> callback) {
     }
     engine::log::info("no url to try, next!");
     serverCfgIndex_ = 0;
-  } else if (r.status == 200) {
-    engine::log::info("the server data is : {}", r.body);
-    try {
-      const nlohmann::json doc = nlohmann::json::parse(r.body);
-      if (!doc.is_object()) throw std::runtime_error("not a JSON object");
-      // Only a document that reads is kept as the offline copy.
-      auto& store = frame::DataManager::store();
-      store.SetString("serverConfig", r.body);
-      store.Save();
-      gm_.setServerCfg(frame::jsonToValue(doc));
-    } catch (const std::exception& e) {
-      engine::log::error("the server configuration from {} is not valid JSON: {}", url, e.what());
-    }
-  } else {
-    engine::log::info("request.responseCode : {}", r.status);
   }
   finishConfig(std::move(callback));
+}
+
+SignatureCheck ContentUpdate::checkServerConfig(std::string_view name, std::string_view text,
+                                                std::string_view sigText) const {
+  return signature_.check(name, text, sigText, true);
+}
+
+bool ContentUpdate::takeServerConfig(const std::string& url, const std::string& body, const std::string& sigText) {
+  auto& store = frame::DataManager::store();
+  if (signature_.hasKey()) {
+    const SignatureCheck c = checkServerConfig(urlFileName(url), body, sigText);
+    if (!c.ok) {
+      if (c.expired)
+        engine::log::warn("the server configuration from {} is refused: {}", url, c.problem);
+      else
+        engine::log::error("the server configuration from {} is refused: {}", url, c.problem);
+      return false;
+    }
+    // An older signed document (replayed, or a mirror behind) does not replace the one kept.
+    const SignatureCheck kept = storedServerConfig();
+    if ((kept.ok || kept.expired) && kept.signedAt > c.signedAt) {
+      engine::log::error("the server configuration from {} is refused: it was signed at {}, before the one kept "
+                         "(signed at {})",
+                         url, formatUtc(c.signedAt), formatUtc(kept.signedAt));
+      return false;
+    }
+  }
+  try {
+    const nlohmann::json doc = nlohmann::json::parse(body);
+    if (!doc.is_object()) throw std::runtime_error("not a JSON object");
+    // Only a document that reads (and, with a key, is signed) is kept as the offline copy, with its
+    // record so that it is checked again when it is read.
+    store.Transaction([&] {
+      store.SetString("serverConfig", body);
+      if (signature_.hasKey())
+        store.SetString(kServerConfigSigKey, sigText);
+      else
+        store.DeleteKey(kServerConfigSigKey);
+    });
+    gm_.setServerCfg(frame::jsonToValue(doc));
+  } catch (const std::exception& e) {
+    engine::log::error("the server configuration from {} is not valid JSON: {}", url, e.what());
+  }
+  return true;
+}
+
+SignatureCheck ContentUpdate::storedServerConfig() const {
+  auto& store = frame::DataManager::store();
+  const std::string text = store.GetString("serverConfig", "");
+  const std::string sigText = store.GetString(kServerConfigSigKey, "");
+  // The record names the file it was served as; that must be one of the configured URLs' names.
+  const auto record = readSignatureRecord(sigText);
+  std::string name;
+  if (record)
+    for (const std::string& u : frame::AppConst::serverConfigUrl)
+      if (urlFileName(u) == record->file) name = record->file;
+  if (!record || name.empty()) {
+    SignatureCheck c;
+    c.problem = record ? "it is signed for " + record->file + ", which no configuration URL names" : "it has no signature";
+    return c;
+  }
+  return checkServerConfig(name, text, sigText);
 }
 
 void ContentUpdate::finishConfig(std::function<void()> callback) {
   if (gm_.ServerCfg().isNil()) {
     const std::string text = frame::DataManager::store().GetString("serverConfig", "");
+    SignatureCheck stored;
+    if (!text.empty() && signature_.hasKey()) stored = storedServerConfig();
     if (text.empty()) {
       engine::log::info("no local server config ");
+    } else if (signature_.hasKey() && !stored.ok) {
+      // The copy is checked each time it is read: a store changed behind our back is not trusted.
+      engine::log::error("the stored server configuration is not used: {}", stored.problem);
     } else {
       engine::log::info("convert Local saved Server Config:{}", text);
       try {
@@ -525,6 +583,7 @@ engine::Routine ContentUpdate::OnExtractResource() {
   }
   const std::string message = "解包完成!!!";
   engine::log::info("{}", message);
+  extracted_ = true;
   if (!inEditorScene()) dispatch("Loading", engine::ValueList{1});
   frame::AppFacade::Instance().SendMessageCommand("UpdateMessage", message);
   co_await engine::WaitSeconds{0.1};
@@ -620,9 +679,11 @@ engine::Routine ContentUpdate::OnUpdateResource() {
     RetryNextUrl();
     co_return;
   }
-  // The list names the packages the host will run: it is used only with a valid signature.
+  // The list names the packages the host will run: it is used only with a valid signature, one that
+  // has not expired and that is not older than the newest list accepted (a replayed list would freeze
+  // or roll back the content).
   std::string sigText;
-  if (signature_.required() || signature_.hasKey()) {
+  if (signature_.required()) {
     engine::WebRequestSpec sigSpec;
     sigSpec.url = base + "version.txt.sig?v=" + cache;
     sigSpec.timeoutSeconds = 3;
@@ -630,16 +691,30 @@ engine::Routine ContentUpdate::OnUpdateResource() {
     const engine::WebResult s = co_await web().start(std::move(sigSpec));
     if (s.state == engine::WebState::Finished && s.status == 200) sigText = s.body;
   }
-  if (!signature_.verify("version.txt", r.body, sigText)) {
-    engine::log::error("version.txt from {} is refused: its signature is missing or wrong", base);
+  const std::string data = frame::Util::DataPath();
+  const SignatureCheck check = signature_.check("version.txt", r.body, sigText, true);
+  std::string refusal;
+  if (!check.ok) {
+    refusal = check.problem;
+  } else if (signature_.hasKey()) {
+    const std::int64_t newest = ContentRecord::newestListTime(data, signature_);
+    if (check.signedAt < newest)
+      refusal = "it was signed at " + formatUtc(check.signedAt) + ", before the list already accepted (signed at " +
+                formatUtc(newest) + ")";
+  }
+  if (!refusal.empty()) {
+    if (check.expired)
+      engine::log::warn("version.txt from {} is refused: {}", base, refusal);
+    else
+      engine::log::error("version.txt from {} is refused: {}", base, refusal);
     OnUpdateFailed("");
     RetryNextUrl();
     co_return;
   }
   engine::log::info("the version.txt data is : {}", r.body);
-  const std::string data = frame::Util::DataPath();
   std::string error;
-  if (data.empty() || !writeWhole(fs::path(data) / "version.txt", r.body, error)) {
+  if (data.empty() ||
+      !ContentRecord::keepList(data, r.body, signature_.hasKey() ? sigText : std::string(), check.signedAt, error)) {
     engine::log::error("cannot store version.txt: {}", data.empty() ? "no data folder" : error);
     handOver();
     co_return;
@@ -785,14 +860,10 @@ void ContentUpdate::startUnzip() { start(Unzip()); }
 bool ContentUpdate::applyPackage(const UpdateData& u, const std::string& data, std::string& lastGameVersion) {
   engine::log::info("unpacking {}", u.Url);
   const std::string name = fs::path(u.Url).filename().string();
-  // The journal: a start that finds it (after a crash while the files were moved into place)
-  // applies the package again before anything else.
-  // It is a small file beside the content (written whole and renamed), cheaper than a store commit.
-  {
-    std::string error;
-    if (!writeWhole(fs::path(data) / kPendingFile, u.Url + "|" + std::to_string(u.index) + "|" + u.m_gameVersion, error))
-      engine::log::warn("cannot write the unpack journal: {}", error);
-  }
+  const PendingPackage package{u.Url, u.index, u.m_gameVersion};
+  // The journal: a start that finds it (after a kill while the files were moved into place) applies
+  // the package again before anything else.
+  if (!ContentRecord::begin(package)) engine::log::warn("cannot write the unpack journal for {}", u.Url);
   bool first = true;
   const engine::UnzipResult r = engine::ZipReader::unzipFile(u.Url, data, [&first, &name](const std::string&) {
     if (first) crashPoint("mid_unpack:" + name);
@@ -800,20 +871,26 @@ bool ContentUpdate::applyPackage(const UpdateData& u, const std::string& data, s
   });
   std::error_code ignored;
   if (!r.ok) {
-    fs::remove(fs::path(data) / kPendingFile, ignored);
-    // The content stays at the last package that was applied whole; the next start tries again.
     engine::log::error("cannot unpack {}: {}", u.Url, r.error);
-    std::error_code ec;
-    fs::remove(u.Url, ec);
+    if (!r.unchanged) {
+      // Files could not be put back: the journal stays, so the next start applies the package whole.
+      engine::log::error("{} is left half applied until the next start applies it again", data);
+      return false;
+    }
+    // The content stays at the last package that was applied whole; the next start fetches it again.
+    ContentRecord::abandon(data);
+    fs::remove(u.Url, ignored);
     return false;
   }
-  // Recorded only now that every file of the package is in place.
-  auto& store = frame::DataManager::store();
-  if (u.index != -1 && u.index > store.GetInt("CurrVersion", 3)) {
-    store.SetInt("CurrVersion", u.index);
-    store.Save();
+  crashPoint("before_record:" + name);
+  // Recorded only now that every file of the package is in place: both versions with the journal's
+  // removal, in one transaction.
+  if (ContentRecord::finish(data, package)) {
+    // Nothing reads an applied package again.
+    fs::remove(u.Url, ignored);
+  } else {
+    engine::log::error("cannot record {} as applied; the next start applies it again", u.Url);
   }
-  fs::remove(fs::path(data) / kPendingFile, ignored);
   if (!u.m_gameVersion.empty()) lastGameVersion = u.m_gameVersion;
   crashPoint("after_unpack:" + name);
   return true;
@@ -821,35 +898,23 @@ bool ContentUpdate::applyPackage(const UpdateData& u, const std::string& data, s
 
 void ContentUpdate::finishInterruptedUnpack() {
   const std::string data = frame::Util::DataPath();
+  if (data.empty()) return;
+  const auto pending = ContentRecord::pending(data);
+  if (!pending) return;
+  // What the killed unpack had staged goes first; the package is then applied whole again.
+  if (const std::size_t staged = engine::ZipReader::removeStaged(data))
+    engine::log::info("removed {} files an interrupted unpack left staged", staged);
   std::error_code ec;
-  const fs::path journal = fs::path(data) / kPendingFile;
-  if (data.empty() || !fs::is_regular_file(journal, ec)) return;
-  std::string pending;
-  {
-    std::ifstream in(journal, std::ios::binary);
-    pending.assign(std::istreambuf_iterator<char>(in), {});
-  }
-  auto& store = frame::DataManager::store();
-  const auto bar1 = pending.find('|');
-  const auto bar2 = bar1 == std::string::npos ? std::string::npos : pending.find('|', bar1 + 1);
-  UpdateData u;
-  if (bar2 != std::string::npos) {
-    u.Url = pending.substr(0, bar1);
-    readNumber(std::string_view(pending).substr(bar1 + 1, bar2 - bar1 - 1), u.index);
-    u.m_gameVersion = pending.substr(bar2 + 1);
-  }
-  if (u.Url.empty() || !fs::is_regular_file(u.Url, ec)) {
-    engine::log::warn("an interrupted unpack of {} cannot be finished: the package is gone", u.Url);
-    fs::remove(journal, ec);
+  if (!fs::is_regular_file(pending->path, ec)) {
+    engine::log::warn("an interrupted unpack of {} cannot be finished: the package is gone", pending->path);
+    ContentRecord::abandon(data);
     return;
   }
-  engine::log::info("finishing the interrupted unpack of {}", u.Url);
+  engine::log::info("finishing the interrupted unpack of {}", pending->path);
   std::string gameVersion;
-  if (applyPackage(u, data, gameVersion) && !gameVersion.empty()) {
+  if (applyPackage(UpdateData{pending->path, pending->index, pending->gameVersion}, data, gameVersion) &&
+      !gameVersion.empty())
     frame::AppConst::set_game_version(gameVersion);
-    store.SetString("GameVersion", gameVersion);
-    store.Save();
-  }
 }
 
 engine::Routine ContentUpdate::Unzip() {
@@ -864,12 +929,10 @@ engine::Routine ContentUpdate::Unzip() {
     co_await engine::NextFrame{};
   }
   isUnziping_ = false;
+  // "GameVersion" was stored with each package's content version.
   if (!lastGameVersion.empty()) {
     frame::AppConst::set_game_version(lastGameVersion);
     engine::log::info(">>>>>>>>>>>>>>> GameManager version is : {}", lastGameVersion);
-    auto& store = frame::DataManager::store();
-    store.SetString("GameVersion", lastGameVersion);
-    store.Save();
   }
   handOver();
 }

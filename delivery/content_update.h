@@ -63,6 +63,8 @@ class ContentUpdate {
   static constexpr std::uint64_t kMaxDocumentBytes = 1u << 20;
   // A package may exceed its declared "zipSize" by this much.
   static constexpr std::uint64_t kPackageSlackBytes = 1024;
+  // The stored configuration's signature record, beside "serverConfig".
+  static constexpr std::string_view kServerConfigSigKey = "serverConfigSig";
 
   explicit ContentUpdate(frame::GameManager& gm);
   ~ContentUpdate();
@@ -114,6 +116,11 @@ class ContentUpdate {
   engine::Routine Unzip();
   void GetResponse(const engine::WebResult& result);
   void finishConfig(std::function<void()> callback);
+  // Checks, keeps and holds a fetched configuration; false when its signature is refused.
+  bool takeServerConfig(const std::string& url, const std::string& body, const std::string& sigText);
+  SignatureCheck checkServerConfig(std::string_view name, std::string_view text, std::string_view sigText) const;
+  // The stored copy checked against its stored record.
+  SignatureCheck storedServerConfig() const;
   void configKnown();
   void handOver();
   void start(engine::Routine routine);
@@ -139,6 +146,8 @@ class ContentUpdate {
   bool startSeen_ = false;
   bool checkRun_ = false;
   bool handedOver_ = false;
+  // This start extracted the packaged content ("OverExtractResource" follows the hand-over).
+  bool extracted_ = false;
   std::vector<std::string> downloadFiles;
   std::vector<UpdateData> allUpdateZip;
   std::string mandatoryFailed_;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <system_error>
 
+#include "engine/web/transfer_policy.h"
 #include "engine/web/zip_reader.h"
 
 namespace delivery {
@@ -88,10 +89,10 @@ TransferResult perform(const std::string& url, Sink& sink, const TransferOptions
   CURL* c = curl.get();
   sink.curl = c;
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  if (engine::applyTransferPolicy(c, url, options.caFile) != CURLE_OK) {
+    r.error = "cannot set up the transfer";
+    return r;
+  }
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeoutSeconds * 1000));
   if (options.stallSeconds > 0) {

@@ -22,6 +22,8 @@ struct TransferOptions {
   double connectTimeoutSeconds = 10;
   // Fails the transfer when no byte arrives for this long.
   double stallSeconds = 30;
+  // A PEM file of trust anchors in place of the system's; empty: the system's.
+  std::string caFile;
   // Worker thread, after each received chunk; returning false cancels the transfer.
   std::function<bool(const TransferProgress&)> onProgress;
   // Worker thread, before the bytes are kept: false refuses them (for example a bad signature), and

@@ -4,10 +4,12 @@
 #include <optional>
 #include <vector>
 
+#include "delivery/content_record.h"
 #include "engine/core/log.h"
 #include "engine/core/world.h"
 #include "frame/app_const.h"
 #include "frame/data_manager.h"
+#include "frame/util.h"
 
 namespace delivery {
 namespace {
@@ -54,6 +56,8 @@ std::string PackagedVersion() {
 }
 
 std::string ResolveGameVersion() {
+  // A store that is new or damaged must not make the content look older than it is.
+  ContentRecord::raiseToDataFolder(frame::Util::DataPath());
   auto& store = frame::DataManager::store();
   const std::string stored = store.GetString("GameVersion", "");
   const std::string packaged = PackagedVersion();

@@ -17,7 +17,8 @@ bool IsNewerVersion(std::string_view stored, std::string_view packaged);
 std::string PackagedVersion();
 
 // Sets AppConst's game version from the stored "GameVersion" and the packaged one, storing the
-// packaged one when it wins; logs the outcome. Returns the version (the loading screen shows
+// packaged one when it wins; logs the outcome. First raises the stored versions to what the data
+// folder records when the store holds less (see ContentRecord). Returns the version (the loading screen shows
 // "V: " + it).
 std::string ResolveGameVersion();
 

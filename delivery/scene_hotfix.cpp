@@ -8,6 +8,7 @@
 
 #include "delivery/content_signature.h"
 #include "delivery/content_update.h"
+#include "delivery/thread_manager.h"
 #include "delivery/web_client_manager.h"
 #include "engine/core/log.h"
 #include "engine/core/world.h"
@@ -148,6 +149,9 @@ void SceneHotfix::DownLoadStart(const engine::ValueList& request) {
 engine::Routine SceneHotfix::downloadRoutine(int first, int last, engine::Value sizes, std::string name) {
   // Hotfix archives are downloaded code: they are checked like update packages.
   const ContentSignature signature = ContentSignature::fromSettings();
+  // A request for hotfixes lifts an earlier abandonment of the start-up's downloads.
+  if (auto* worker = frame::AppFacade::Instance().GetManager<ThreadManager>(frame::ManagerName::Thread))
+    worker->clearStopDownload();
   for (int n = first; n <= last; ++n) {
     frame::GameManager* gm = gameManager();
     WebClientManager* client = webClient();

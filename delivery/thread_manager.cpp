@@ -4,8 +4,6 @@
 #include <cmath>
 #include <ctime>
 #include <exception>
-#include <fstream>
-#include <iterator>
 
 #include "delivery/crash_point.h"
 #include "engine/core/log.h"
@@ -30,13 +28,6 @@ struct ThreadManager::Shared {
 };
 
 namespace {
-
-// "http://h/a/12.zip?v=1" -> "http://h/a/12.zip.sig?v=1"
-std::string signatureUrl(const std::string& url) {
-  const auto q = url.find_first_of("?#");
-  if (q == std::string::npos) return url + ".sig";
-  return url.substr(0, q) + ".sig" + url.substr(q);
-}
 
 std::int64_t unixSeconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
@@ -163,13 +154,13 @@ void ThreadManager::OnDownloadFile(const engine::ValueList& params) {
     // The signature comes first: without a valid one the package is never kept.
     std::string sigText;
     bool sigOk = true;
-    if (signature.required() || signature.hasKey()) {
+    if (signature.required()) {
       TransferOptions sigOptions;
       sigOptions.maxBytes = 4096;
       sigOptions.connectTimeoutSeconds = connectTimeoutSeconds;
       sigOptions.stallSeconds = stallSeconds;
       const TransferResult s = currWebClient.fetch(signatureUrl(m_url), sigText, sigOptions);
-      if (!s.ok && signature.required()) {
+      if (!s.ok) {
         sigOk = false;
         result = s;
         result.error = "no signature for " + name + ": " + s.error;
@@ -213,24 +204,14 @@ void ThreadManager::OnDownloadFile(const engine::ValueList& params) {
         }
         return true;
       };
+      // Checked from the file in blocks: the package is never held in memory.
       options.check = [&](const fs::path& part, std::string& why) {
-        std::string bytes;
-        std::error_code ec;
-        const auto size = fs::file_size(part, ec);
-        std::ifstream in(part, std::ios::binary);
-        if (!ec) {
-          bytes.resize(static_cast<std::size_t>(size));
-          in.read(bytes.data(), static_cast<std::streamsize>(size));
-        }
-        if (ec || !in) {
-          why = "cannot read the download back";
-          return false;
-        }
-        if (!signature.verify(name, bytes, sigText)) {
+        const SignatureCheck c = signature.checkFile(name, part, sigText);
+        if (!c.ok) {
+          engine::log::error("refusing {}: {}", name, c.problem);
           why = "the signature of " + name + " is missing or wrong";
-          return false;
         }
-        return true;
+        return c.ok;
       };
       result = currWebClient.run(m_url, currDownFile, options);
     }

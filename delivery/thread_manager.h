@@ -53,8 +53,10 @@ class ThreadManager : public frame::Manager {
   // content is allowed. Main thread, before downloads start.
   void setSignature(ContentSignature signature);
 
-  // Set once downloads were abandoned (an optional package failed or stayed too slow); never cleared.
+  // Set once downloads were abandoned (an optional package failed or stayed too slow); cleared only
+  // by a scene hotfix request.
   bool isStopDownload() const { return isStopDownload_.load(); }
+  void clearStopDownload() { isStopDownload_ = false; }
   // Whether a job is queued or running.
   bool busy() const;
 

@@ -421,15 +421,33 @@ void postCompletion(engine::World* world, const std::string& gameVersion, const 
   });
 }
 
-void unpack(const std::string& archive, const std::string& outpath, const CodeProgress& progress, bool deleteArchive,
-            engine::World* world) {
-  std::string folderText = outpath, gameVersion, isLastZip;
-  if (const auto bar = outpath.find('|'); bar != std::string::npos) {
-    folderText = outpath.substr(0, bar);
-    const auto bar2 = outpath.find('|', bar + 1);
-    gameVersion = outpath.substr(bar + 1, bar2 == std::string::npos ? std::string::npos : bar2 - bar - 1);
-    if (bar2 != std::string::npos) isLastZip = outpath.substr(bar2 + 1);
+// The output folder and the two values the text form "folder|gameVersion|isLastZip" carries. The
+// values are split off from the right, so a folder whose path holds "|" stays whole.
+struct Destination {
+  std::string folder, gameVersion, isLastZip;
+};
+
+Destination splitDestination(const std::string& outpath) {
+  Destination d{outpath, "", ""};
+  const auto last = outpath.rfind('|');
+  if (last == std::string::npos) return d;
+  const auto before = last == 0 ? std::string::npos : outpath.rfind('|', last - 1);
+  if (before == std::string::npos) {
+    d.folder = outpath.substr(0, last);
+    d.gameVersion = outpath.substr(last + 1);
+    return d;
   }
+  d.folder = outpath.substr(0, before);
+  d.gameVersion = outpath.substr(before + 1, last - before - 1);
+  d.isLastZip = outpath.substr(last + 1);
+  return d;
+}
+
+void unpack(const std::string& archive, const Destination& to, const CodeProgress& progress, bool deleteArchive,
+            engine::World* world) {
+  const std::string& folderText = to.folder;
+  const std::string& gameVersion = to.gameVersion;
+  const std::string& isLastZip = to.isLastZip;
   Fd in(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in) ioFailure("cannot open", archive);
   const Table t = readTable(in.get(), archive);
@@ -553,7 +571,7 @@ void UPKFolderChange::PackFolderAsync(const std::string& inpath, const std::stri
 
 void UPKFolderChange::UnPackFolder(const std::string& inpath, const std::string& outpath,
                                    const CustomerProgressDelegate& progress) {
-  unpack(inpath, outpath, CodeProgress(progress), true, engine::World::currentOrNull());
+  unpack(inpath, splitDestination(outpath), CodeProgress(progress), true, engine::World::currentOrNull());
 }
 
 void UPKFolderChange::UnPackFolderAsync(const std::string& inpath, const std::string& outpath,
@@ -565,16 +583,18 @@ void UPKFolderChange::UnPackFolderAsync(const std::string& inpath, const std::st
 void UPKFolderChange::UnPackFolderAsync(const std::string& inpath, const std::string& outpath,
                                         CustomerProgressDelegate progress, const std::string& gameVersion,
                                         int isLastZip, UnpackSequence::Turn turn) {
-  CustomerFileChangeInfo job{inpath, outpath + "|" + gameVersion + "|" + std::to_string(isLastZip), std::move(progress)};
+  CustomerFileChangeInfo job{inpath, outpath, std::move(progress)};
+  // The values travel beside the folder, never inside its text: a data folder may hold "|".
+  Destination to{outpath, gameVersion, std::to_string(isLastZip)};
   // The world is taken here, on the caller's (main) thread: the event goes to its queue.
   engine::World* world = engine::World::currentOrNull();
   // std::function needs a copyable job; the turn ends when the job (and its holder) goes.
   auto held = std::make_shared<UnpackSequence::Turn>(std::move(turn));
   const bool reportsFailure = !gameVersion.empty();
-  workers().start([job = std::move(job), world, held, reportsFailure] {
+  workers().start([job = std::move(job), to = std::move(to), world, held, reportsFailure] {
     if (*held) held->wait();
     const bool ok =
-        runLogged("unpack", [&] { unpack(job.inpath, job.outpath, CodeProgress(job.progressDelegate), true, world); });
+        runLogged("unpack", [&] { unpack(job.inpath, to, CodeProgress(job.progressDelegate), true, world); });
     *held = UnpackSequence::Turn{};
     if (!ok && reportsFailure) postFailure(world);
   });
@@ -631,9 +651,7 @@ void UnpackSequence::Turn::release() {
 
 void UPKFolderChange::Unpack(const std::string& archive, const std::string& folder,
                              const CustomerProgressDelegate& progress, bool deleteArchive) {
-  if (folder.find('|') != std::string::npos)
-    throw UpkError(UpkError::Kind::Io, "output folder must not contain \"|\": " + folder);
-  unpack(archive, folder, CodeProgress(progress), deleteArchive, nullptr);
+  unpack(archive, Destination{folder, "", ""}, CodeProgress(progress), deleteArchive, nullptr);
 }
 
 std::vector<OneFileInfor> UPKFolderChange::ReadTable(const std::string& archive) {

@@ -102,11 +102,13 @@ class UPKFolderChange {
   static void PackFolderAsync(const std::string& inpath, const std::string& outpath,
                               CustomerProgressDelegate progress = {});
   // Unpacks the archive `inpath` into the folder `outpath` and deletes the archive. `outpath` may
-  // carry "|gameVersion|isLastZip"; then the completion event is queued on the main thread. The whole
+  // carry "|gameVersion|isLastZip" (split off from the right, so the folder itself may hold "|");
+  // then the completion event is queued on the main thread. The whole
   // table is checked before anything is written; a bad archive is kept. Throws UpkError.
   static void UnPackFolder(const std::string& inpath, const std::string& outpath,
                            const CustomerProgressDelegate& progress = {});
-  // The same on a worker thread; dispatches "UnzipSceneHotfix" (game version <= 1000) or
+  // The same on a worker thread, `outpath` being the folder alone (the two values travel beside it);
+  // dispatches "UnzipSceneHotfix" (game version <= 1000) or
   // "UnzipActivity" on the main bus at the next frame after a complete unpack, and
   // "UpdateSceneHotfixError" (no values) after a failed one.
   static void UnPackFolderAsync(const std::string& inpath, const std::string& outpath,

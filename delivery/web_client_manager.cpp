@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <optional>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -35,44 +37,15 @@ std::string describe(const engine::WebResult& r) {
   return text;
 }
 
-// The ".sig" file beside `url`: the name gets ".sig", the query stays.
-std::string signatureUrl(const std::string& url) {
-  const auto q = url.find_first_of("?#");
-  if (q == std::string::npos) return url + ".sig";
-  return url.substr(0, q) + ".sig" + url.substr(q);
-}
-
-// Writes `bytes` under a temporary name beside `path` and renames it there, so the final name only
-// ever holds a complete file. Empty on success, otherwise why it failed.
-std::string writeWhole(const std::string& path, const std::string& bytes) {
+// A fresh name beside `path` for one attempt's bytes, so that an attempt that is dropped while its
+// transfer still writes never mixes with the next one.
+std::string partName(const std::string& path) {
   namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path target(path);
-  if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
-  if (ec) return "cannot create folder " + target.parent_path().string() + ": " + ec.message();
   static std::atomic<unsigned> counter{0};
-  const fs::path temp = target.parent_path() / ("." + target.filename().string() + ".part-" +
-                                                std::to_string(::getpid()) + "-" + std::to_string(counter++));
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return "cannot create " + temp.string() + ": " + std::strerror(errno);
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  std::string failure;
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      failure = "cannot write " + path + ": " + std::strerror(errno);
-      break;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0 && failure.empty()) failure = "cannot write " + path + ": " + std::strerror(errno);
-  if (failure.empty() && ::rename(temp.c_str(), target.c_str()) != 0)
-    failure = "cannot rename to " + path + ": " + std::strerror(errno);
-  if (!failure.empty()) ::unlink(temp.c_str());
-  return failure;
+  const fs::path target(path);
+  return (target.parent_path() / ("." + target.filename().string() + ".part-" + std::to_string(::getpid()) + "-" +
+                                  std::to_string(counter++)))
+      .string();
 }
 
 void dispatch(std::string_view name, const engine::ValueList& values) {
@@ -149,6 +122,11 @@ void WebClientManager::StartDownloadFile(const std::string& url, const std::stri
   // Retries are per file: a file that failed before must not leave the next one without any.
   currentAgainNum = 0;
   writeFailed_ = false;
+  // The body is written to disk as it arrives; it may not grow past the size the scripts declared
+  // (and a little slack), or the ceiling when they declared none.
+  maxBytes_ = std::isfinite(size) && size > 0 && size <= kMaxDeclaredKb
+                  ? static_cast<std::uint64_t>(size * 1024.0) + kSlackBytes
+                  : kMaxFileBytes;
   signature_ = signature && signature->required() ? std::make_unique<ContentSignature>(*signature) : nullptr;
   engine::log::info("the download info zip size : {}, the maxDownTime : {},file :{}", size, maxDownTime, file);
   if (!listening_) {
@@ -173,7 +151,15 @@ void WebClientManager::startAttempt() {
   routine_ = w->routines().start(downloadRoutine(attempt), this);
 }
 
+void WebClientManager::discardPart() {
+  if (partFile_.empty()) return;
+  // A transfer still winding down may write on: its bytes go to a name nobody reads.
+  ::unlink(partFile_.c_str());
+  partFile_.clear();
+}
+
 void WebClientManager::dropRequest() {
+  discardPart();
   if (!www.valid()) return;
   engine::WebRequest request = std::exchange(www, engine::WebRequest{});
   ++attempt_;
@@ -199,9 +185,15 @@ engine::Routine WebClientManager::downloadRoutine(std::uint64_t attempt) {
     sigText = sig.body;
   }
 
+  discardPart();
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::path(currDownFile).parent_path();
+  if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+  partFile_ = partName(currDownFile);
   engine::WebRequestSpec reqSpec;
   reqSpec.url = infile;
-  reqSpec.maxBodyBytes = kMaxFileBytes;
+  reqSpec.maxBodyBytes = maxBytes_;
+  reqSpec.bodyFile = partFile_;
   www = web().start(std::move(reqSpec));
   engine::WebRequest request = www;
   engine::WebResult result = co_await request;
@@ -210,23 +202,28 @@ engine::Routine WebClientManager::downloadRoutine(std::uint64_t attempt) {
 
   engine::log::info("sssssssssssb download finish ");
   currentAgainNum = 0;
-  wwwBytes = std::move(result.body);
   www = {};
   fetching_ = false;
-  if (signature_ && !signature_->verify(urlFileName(infile), std::string_view(wwwBytes), sigText)) {
-    engine::log::error("WebClientManager: {} does not carry a valid signature; not written", infile);
-    wwwBytes.clear();
-    DownLoadFailed();
-    co_return;
-  }
 
+  // The check reads the file in blocks and the rename puts it in place, on a thread of their own:
+  // a large archive never sits in memory nor holds up a frame.
   asyncWrite = true;
   writeFailed_ = false;
   joinWriter();
   engine::World& world = engine::World::current();
   const engine::Ref<WebClientManager> self(this);
-  writer_ = std::thread([&world, self, attempt, path = currDownFile, bytes = std::move(wwwBytes)] {
-    std::string failure = writeWhole(path, bytes);
+  std::optional<ContentSignature> checker;
+  if (signature_) checker = *signature_;
+  writer_ = std::thread([&world, self, attempt, part = std::exchange(partFile_, std::string()), path = currDownFile,
+                         name = urlFileName(infile), checker = std::move(checker), sigText] {
+    std::string failure;
+    if (checker) {
+      const SignatureCheck c = checker->checkFile(name, part, sigText);
+      if (!c.ok) failure = path + " does not carry a valid signature (" + c.problem + "); not written";
+    }
+    if (failure.empty() && ::rename(part.c_str(), path.c_str()) != 0)
+      failure = "cannot rename to " + path + ": " + std::strerror(errno);
+    if (!failure.empty()) ::unlink(part.c_str());
     world.mainThread().post([self, attempt, failure = std::move(failure)] {
       WebClientManager* m = self.get();
       if (!m || m->attempt_ != attempt) return;
@@ -237,7 +234,6 @@ engine::Routine WebClientManager::downloadRoutine(std::uint64_t attempt) {
       m->asyncWrite = false;
     });
   });
-  wwwBytes.clear();
 
   co_await engine::WaitUntil([this] { return !asyncWrite.load(); });
   if (attempt != attempt_) co_return;
@@ -267,6 +263,7 @@ void WebClientManager::finishDownload() {
 
 void WebClientManager::DownLoadFailed() {
   engine::log::info("DownLoadFailed:++++++++++++");
+  discardPart();
   downloading_ = false;
   fetching_ = false;
   routine_ = 0;

@@ -1,6 +1,6 @@
-// The download client ("WebClientManager"): fetches one file at a time whole into memory, reports
-// progress every frame as "DownloadZIPProgress", writes the bytes to disk on a thread of its own and
-// tells its caller the outcome through a success and a failure callback.
+// The download client ("WebClientManager"): fetches one file at a time straight to disk, reports
+// progress every frame as "DownloadZIPProgress", checks and moves the file into place on a thread of
+// its own and tells its caller the outcome through a success and a failure callback.
 #pragma once
 
 #include <atomic>
@@ -23,16 +23,21 @@ class WebClientManager : public frame::Manager {
  public:
   using Callback = std::function<void(const NotiData&)>;
 
-  // A body larger than this ends the attempt with an error: the file is held whole in memory.
+  // The body may exceed the size the scripts declared by this much; without a declared size it may
+  // not grow past the ceiling.
+  static constexpr std::uint64_t kSlackBytes = 1024;
   static constexpr std::uint64_t kMaxFileBytes = 512ull << 20;
+  // Declared sizes above this (KB, about 1 TiB) count as none.
+  static constexpr double kMaxDeclaredKb = 1024.0 * 1024.0 * 1024.0;
   // The name both callbacks' notice carries.
   static constexpr std::string_view kNoticeName = "UpdateDownload";
 
   WebClientManager();
   ~WebClientManager() override;
 
-  // Starts fetching `url` into the local path `file`; `size` is the file's size in KB (only shown in
-  // progress). `func` runs (main thread, through the main-thread queue) once the file is on disk,
+  // Starts fetching `url` into the local path `file`; `size` is the file's size in KB: shown in
+  // progress, and the body may not exceed it by more than kSlackBytes (a size of 0 or none: the
+  // ceiling kMaxFileBytes). `func` runs (main thread, through the main-thread queue) once the file is on disk,
   // `func2` when the download failed: three failed attempts, no network, the time limit, "WIFIto4G",
   // a failed write, or a missing or wrong signature. A download already running is dropped without
   // a report. When `signature` requires it, the ".sig" file beside `url` is fetched and checked
@@ -77,6 +82,7 @@ class WebClientManager : public frame::Manager {
   int downNum = 1;
   // The file's size in MB.
   double sumSize = 0;
+  // Stays empty: the bytes go to disk as they arrive.
   std::string wwwBytes;
 
  private:
@@ -84,6 +90,8 @@ class WebClientManager : public frame::Manager {
   void startAttempt();
   // Drops the request in progress (aborting it) without a report.
   void dropRequest();
+  // Removes the current attempt's partial file.
+  void discardPart();
   void DownLoadFailed();
   // An attempt ended in an error: retried while retries are left, else the download failed.
   void attemptFailed(const std::string& why);
@@ -103,8 +111,11 @@ class WebClientManager : public frame::Manager {
   bool listening_ = false;
   // Whether a signature must be checked, and the checker (copied from the caller).
   std::unique_ptr<ContentSignature> signature_;
-  // Set by the writer (through the main-thread queue) when the write failed.
+  // Set by the writer (through the main-thread queue) when the check or the rename failed.
   bool writeFailed_ = false;
+  // The body limit of the current file, and the partial file of the current attempt.
+  std::uint64_t maxBytes_ = kMaxFileBytes;
+  std::string partFile_;
 };
 
 }  // namespace delivery

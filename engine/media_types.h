@@ -1,4 +1,5 @@
-// Registers the engine's classes (registerEngineTypes), then its cameras, renderers, 2D colliders, gesture recognizer and audio classes.
+// Registers the engine's classes (registerEngineTypes), then its cameras, renderers, materials,
+// particle systems, 2D colliders and contacts, gesture recognizer and audio classes.
 #pragma once
 
 namespace engine {

@@ -4,6 +4,10 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <string_view>
+#include <vector>
+
+#include <fmt/ranges.h>
 
 #include "engine/content/settings.h"
 #include "engine/core/log.h"
@@ -64,6 +68,16 @@ void DataManager::closeStore() {
 
 void DataManager::Start() {
   const engine::Settings& settings = engine::Settings::current();
+  // The shipped password and salt are the same in every copy of the host: the store's encryption
+  // keeps nothing from anyone who has one. Said at every start until a deployment sets its own.
+  std::vector<std::string_view> shipped;
+  for (std::string_view key : {"prefs_password", "prefs_salt"})
+    if (settings.isDefault(key)) shipped.push_back(key);
+  if (!shipped.empty())
+    engine::log::warn("{} still {} the value this host ships with: the preference store's encryption protects "
+                      "nothing until the deployment settings set {}",
+                      fmt::join(shipped, " and "), shipped.size() == 1 ? "holds" : "hold",
+                      shipped.size() == 1 ? "it" : "them");
   EncryptedPreferences& prefs = store();
   prefs.Init(settings.prefsPassword(), settings.prefsSalt());
   // From here on values are written plain; those sealed before stay readable because each stored

@@ -4,6 +4,7 @@
 // stay readable in the other and across runs. Main thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -44,6 +45,8 @@ class EncryptedPreferences {
   void DeleteAll();
   // Writes are durable when they return; kept for callers that save explicitly.
   void Save() { prefs_.Save(); }
+  // Runs `writes` (this store's setters and DeleteKey) as one transaction: all land or none.
+  bool Transaction(const std::function<void()>& writes) { return prefs_.Transaction(writes); }
 
   const std::string& path() const { return prefs_.path(); }
 

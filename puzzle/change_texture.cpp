@@ -4,15 +4,10 @@
 
 #include "engine/content/builtin_resources.h"
 #include "engine/core/log.h"
+#include "engine/render/mesh_renderer.h"
 #include "puzzle/view_factory.h"
 
 namespace puzzle {
-
-void MeshRenderer::bind(engine::TypeRegistry::Builder<MeshRenderer>& c) {
-  c.base<engine::Renderer>().script();
-  c.field("material", &MeshRenderer::material);
-  c.field("materialPath", &MeshRenderer::materialPath);
-}
 
 std::string changeTexture::materialPath(int num) {
   static constexpr std::array<const char*, 6> colours{"lan", "zi", "lv", "cheng", "hong", "huang"};
@@ -21,12 +16,13 @@ std::string changeTexture::materialPath(int num) {
 }
 
 void changeTexture::changeskin(int num) {
-  auto* mesh = gameObject()->GetComponentInChildren<MeshRenderer>(false);
+  auto* mesh = gameObject()->GetComponentInChildren<engine::MeshRenderer>(false);
   const std::string name = mesh && mesh->gameObject() ? mesh->gameObject()->name() : std::string("none");
   const std::string path = materialPath(num);
   if (mesh && !path.empty()) {
-    mesh->material = engine::Ref<engine::Object>(engine::BuiltinResources::Load(path));
-    mesh->materialPath = path;
+    // A colour whose material is missing leaves the slot empty, as assigning nothing would.
+    engine::Material* m = engine::BuiltinResources::Load<engine::Material>(path);
+    mesh->setMaterial(m ? m->shared_from_this() : nullptr);
   }
   engine::log::info("changeTexture.changeskin({}): mesh renderer {}", num, name);
 }

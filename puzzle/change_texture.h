@@ -1,23 +1,13 @@
 // The crown view's colour switch: puts the material of one of the six piece colours on the view's
-// mesh renderer.
+// mesh renderer (engine::MeshRenderer).
 #pragma once
 
 #include <string>
 
 #include "engine/core/game_object.h"
 #include "engine/core/type_registry.h"
-#include "engine/render/renderer.h"
 
 namespace puzzle {
-
-// A renderer drawing a mesh with a material. Materials are built-in resources; the renderer holds
-// the one it shows and its resource path.
-class MeshRenderer : public engine::Renderer {
- public:
-  engine::Ref<engine::Object> material;
-  std::string materialPath;
-  static void bind(engine::TypeRegistry::Builder<MeshRenderer>& c);
-};
 
 class changeTexture : public engine::Behaviour {
  public:

@@ -2,13 +2,6 @@
 
 namespace puzzle {
 
-void SkinnedSpriteRenderer::bind(engine::TypeRegistry::Builder<SkinnedSpriteRenderer>& c) {
-  c.base<engine::Behaviour>().script();
-  c.field("spriteMesh", &SkinnedSpriteRenderer::spriteMesh);
-  c.field("color", &SkinnedSpriteRenderer::color);
-  c.field("sortingOrder", &SkinnedSpriteRenderer::sortingOrder);
-}
-
 void OriginalSortingOrder::Awake() {
   engine::GameObject* go = gameObject();
   _srlist.clear();
@@ -21,9 +14,9 @@ void OriginalSortingOrder::Awake() {
       _srlist.emplace_back(r);
       _osolist.push_back(r->sortingOrder);
     }
-  if (const engine::TypeInfo* t = engine::registry().find<SkinnedSpriteRenderer>())
+  if (const engine::TypeInfo* t = engine::registry().find<engine::SkinnedSpriteRenderer>())
     for (engine::Component* c : go->GetComponentsInChildren(*t, true)) {
-      auto* r = static_cast<SkinnedSpriteRenderer*>(c);
+      auto* r = static_cast<engine::SkinnedSpriteRenderer*>(c);
       _anim2dlist.emplace_back(r);
       _animlist.push_back(r->sortingOrder);
     }
@@ -40,7 +33,7 @@ void OriginalSortingOrder::setSortingOrder(int value) {
 void OriginalSortingOrder::setSortingOrder1(int value) {
   _value = value;
   for (std::size_t i = 0; i < _anim2dlist.size(); ++i)
-    if (SkinnedSpriteRenderer* r = _anim2dlist[i].get()) r->sortingOrder = value + _animlist[i];
+    if (engine::SkinnedSpriteRenderer* r = _anim2dlist[i].get()) r->sortingOrder = value + _animlist[i];
 }
 
 OriginalSortingOrder* OriginalSortingOrder::AddComponent(engine::GameObject* go) {

@@ -6,25 +6,16 @@
 
 #include "engine/core/game_object.h"
 #include "engine/core/type_registry.h"
+#include "engine/render/mesh_renderer.h"
 #include "engine/render/renderer.h"
 
 namespace puzzle {
-
-// A sprite drawn on a deformable mesh (skinned by bones); it sorts by its own order.
-class SkinnedSpriteRenderer : public engine::Behaviour {
- public:
-  SkinnedSpriteRenderer() : engine::Behaviour(NoFrameHooks) {}
-  std::string spriteMesh;
-  engine::Color color{1, 1, 1, 1};
-  int sortingOrder = 0;
-  static void bind(engine::TypeRegistry::Builder<SkinnedSpriteRenderer>& c);
-};
 
 class OriginalSortingOrder : public engine::Behaviour {
  public:
   OriginalSortingOrder() : engine::Behaviour(NoFrameHooks) {}
 
-  std::vector<engine::Ref<SkinnedSpriteRenderer>> _anim2dlist;
+  std::vector<engine::Ref<engine::SkinnedSpriteRenderer>> _anim2dlist;
   std::vector<engine::Ref<engine::Renderer>> _srlist;
   std::vector<int> _osolist;   // recorded orders of _srlist
   std::vector<int> _animlist;  // recorded orders of _anim2dlist

@@ -19,7 +19,7 @@ namespace puzzle {
 
 void registerPuzzleTypes() {
   frame::registerFrameTypes();
-  // Cameras, renderers and colliders, which the views build on.
+  // Cameras, renderers (the mesh and skinned-sprite ones too) and colliders, which the views build on.
   engine::registerMediaTypes();
   engine::registerAnimationTypes();
   // The UI group alpha the fades use.
@@ -37,12 +37,10 @@ void registerPuzzleTypes() {
   // The board views.
   r.add<ViewFactory>("ViewFactory");
   r.add<LuaGetComponent>("LuaGetComponent");
-  r.add<SkinnedSpriteRenderer>("SkinnedSpriteRenderer");
   r.add<OriginalSortingOrder>("OriginalSortingOrder");
   r.add<SpriteGotoAlpha>("SpriteGotoAlpha");
   r.add<SpriteList>("SpriteList");
   r.add<SquareContainer>("SquareContainer");
-  r.add<MeshRenderer>("MeshRenderer");
   r.add<changeTexture>("changeTexture");
   r.add<RrandomPlay>("RrandomPlay");
 }

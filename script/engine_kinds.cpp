@@ -6,6 +6,7 @@
 #include <random>
 #include <thread>
 
+#include "engine/core/input.h"
 #include "engine/core/log.h"
 #include "engine/core/platform.h"
 #include "engine/core/type_registry.h"
@@ -240,6 +241,32 @@ struct RandomKind {
   }
 };
 
+// Keys by KeyCode value or by name ("return", "a", "UpArrow"); a name that is no key is a script error.
+struct InputKind {
+  static engine::KeyCode named(const std::string& name) {
+    const auto k = engine::Input::keyFromName(name);
+    if (!k) throw engine::BindingError("Input: no key named \"" + name + "\"");
+    return *k;
+  }
+  static bool getKey(engine::KeyCode k) { return engine::Input::GetKey(k); }
+  static bool getKeyDown(engine::KeyCode k) { return engine::Input::GetKeyDown(k); }
+  static bool getKeyUp(engine::KeyCode k) { return engine::Input::GetKeyUp(k); }
+  static bool getKeyNamed(std::string name) { return engine::Input::GetKey(named(name)); }
+  static bool getKeyDownNamed(std::string name) { return engine::Input::GetKeyDown(named(name)); }
+  static bool getKeyUpNamed(std::string name) { return engine::Input::GetKeyUp(named(name)); }
+
+  static void bind(TypeRegistry::Builder<InputKind>& c) {
+    c.script();
+    c.staticMethod("GetKey", &getKey);
+    c.staticMethod("GetKey", &getKeyNamed);
+    c.staticMethod("GetKeyDown", &getKeyDown);
+    c.staticMethod("GetKeyDown", &getKeyDownNamed);
+    c.staticMethod("GetKeyUp", &getKeyUp);
+    c.staticMethod("GetKeyUp", &getKeyUpNamed);
+    c.staticProperty("inputString", [] { return engine::Input::inputString(); });
+  }
+};
+
 }  // namespace
 
 double fixedDeltaTime() { return gFixedDeltaTime; }
@@ -260,6 +287,12 @@ void registerEngineKinds() {
   r.add<DebugKind>("Debug");
   r.add<PlayerPrefsKind>("PlayerPrefs");
   r.add<RandomKind>("Random");
+  r.add<InputKind>("Input");
+  if (!r.findEnum("KeyCode")) {
+    std::vector<std::pair<std::string, std::int64_t>> keys;
+    for (const engine::KeyCode k : engine::Input::keys()) keys.emplace_back(engine::Input::keyName(k), static_cast<std::int64_t>(k));
+    r.addEnum("KeyCode", std::move(keys));
+  }
   if (!r.findEnum("RuntimePlatform"))
     r.addEnum("RuntimePlatform", {{"OSXEditor", 0}, {"OSXPlayer", 1}, {"WindowsPlayer", 2}, {"WindowsEditor", 7},
                                   {"IPhonePlayer", 8}, {"Android", 11}, {"LinuxPlayer", 13}, {"LinuxEditor", 16}});

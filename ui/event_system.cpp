@@ -35,6 +35,7 @@ struct State {
   engine::World* world = nullptr;
   engine::World::PhaseHook hook;
   std::vector<PointerHandler*> live;
+  std::vector<engine::Selectable*> pressables;  // enabled engine Selectables
   std::vector<std::unique_ptr<Pointer>> pointers;
   Ref<GameObject> selected;
   std::unique_ptr<BaseEventData> selectData;
@@ -63,6 +64,16 @@ PointerHandler* answering(engine::Component* c, unsigned event) {
   return b && b->isActiveAndEnabled() ? h : nullptr;
 }
 
+// An engine widget that is pressed by a click and takes the selection, without being a handler.
+engine::Selectable* pressable(engine::Component* c, unsigned event) {
+  if (event != PointerHandler::Click && event != PointerHandler::Select) return nullptr;
+  auto* s = dynamic_cast<engine::Selectable*>(c);
+  if (!s || dynamic_cast<PointerHandler*>(c) || s->destroyRequested() || !s->isActiveAndEnabled()) return nullptr;
+  return s;
+}
+
+bool answers(engine::Component* c, unsigned event) { return answering(c, event) || pressable(c, event); }
+
 void deliver(PointerHandler& h, unsigned event, BaseEventData& ev) {
   // Only select and update-selected carry a base record; the others are always pointer records.
   auto& p = static_cast<PointerEventData&>(ev);
@@ -79,6 +90,7 @@ void deliver(PointerHandler& h, unsigned event, BaseEventData& ev) {
     case PointerHandler::Drag: h.OnDrag(p); break;
     case PointerHandler::EndDrag: h.OnEndDrag(p); break;
     case PointerHandler::Scroll: h.OnScroll(p); break;
+    case PointerHandler::Deselect: h.OnDeselect(ev); break;
     default: break;
   }
 }
@@ -197,7 +209,7 @@ void ensureHook(engine::World& world) {
 // The last handler takes the per-frame work with it, so a later world starts its own.
 void dropHookIfIdle() {
   State& s = state();
-  if (!s.live.empty()) return;
+  if (!s.live.empty() || !s.pressables.empty()) return;
   s.hook.reset();
   s.world = nullptr;
   clearPointers();
@@ -338,15 +350,18 @@ GameObject* EventSystem::currentSelectedGameObject() { return state().selected.g
 void EventSystem::SetSelectedGameObject(GameObject* go) {
   State& s = state();
   if (s.selected.get() == go) return;
+  GameObject* old = s.selected.get();
   s.selected = Ref<GameObject>(go);
-  send(go, PointerHandler::Select, selectData());
+  send(old, PointerHandler::Deselect, selectData());
+  // A deselect handler may have selected something else meanwhile; that choice stands.
+  if (s.selected.get() == go) send(go, PointerHandler::Select, selectData());
 }
 
 GameObject* EventSystem::handlerObject(GameObject* from, unsigned event) {
   for (engine::Transform* t = from ? from->transform() : nullptr; t; t = t->parent()) {
     GameObject* go = t->gameObject();
     for (const auto& c : go->components())
-      if (answering(c.get(), event)) return go;
+      if (answers(c.get(), event)) return go;
   }
   return nullptr;
 }
@@ -356,13 +371,13 @@ void EventSystem::send(GameObject* target, unsigned event, BaseEventData& ev) {
   // The components now, as handles: a handler may destroy or add components while they run.
   std::vector<Ref<engine::Component>> now;
   for (const auto& c : target->components())
-    if (answering(c.get(), event)) now.emplace_back(c.get());
+    if (answers(c.get(), event)) now.emplace_back(c.get());
   for (const Ref<engine::Component>& r : now) {
     engine::Component* c = r.get();
-    PointerHandler* h = c ? answering(c, event) : nullptr;
-    if (!h) continue;
+    if (!c) continue;
     try {
-      deliver(*h, event, ev);
+      if (PointerHandler* h = answering(c, event)) deliver(*h, event, ev);
+      else if (engine::Selectable* p = pressable(c, event); p && event == PointerHandler::Click) p->Press();
     } catch (const std::exception& e) {
       engine::log::error("pointer event on {}: {}", c->gameObject() ? c->gameObject()->name() : "?", e.what());
     }
@@ -371,13 +386,13 @@ void EventSystem::send(GameObject* target, unsigned event, BaseEventData& ev) {
 
 void EventSystem::tick(engine::World& world) {
   State& s = state();
-  if (s.live.empty() || s.ticking) return;
+  if ((s.live.empty() && s.pressables.empty()) || s.ticking) return;
   s.ticking = true;
   struct Done {
     State& s;
     ~Done() {
       s.ticking = false;
-      if (s.clearAfter || s.live.empty()) s.pointers.clear();
+      if (s.clearAfter || (s.live.empty() && s.pressables.empty())) s.pointers.clear();
       s.clearAfter = false;
     }
   } done{s};
@@ -435,6 +450,20 @@ void EventSystem::tick(engine::World& world) {
 void EventSystem::reset() {
   clearPointers();
   state().selected = nullptr;
+}
+
+void EventSystem::watchSelectables() {
+  engine::ui::watchSelectables([](engine::Selectable* selectable, bool enabled) {
+    State& s = state();
+    if (!enabled) {
+      std::erase(s.pressables, selectable);
+      dropHookIfIdle();
+      return;
+    }
+    if (std::find(s.pressables.begin(), s.pressables.end(), selectable) == s.pressables.end())
+      s.pressables.push_back(selectable);
+    if (engine::World* w = engine::World::currentOrNull()) ensureHook(*w);
+  });
 }
 
 void EventSystem::bind(engine::TypeRegistry::Builder<EventSystem>& c) {

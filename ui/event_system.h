@@ -59,7 +59,10 @@ class PointerEventData : public BaseEventData {
 // object, from the hit object up through its parents, holding an enabled component that answers it,
 // and to every such component there; enter and exit go to every object the finger comes onto or
 // leaves. Components call handlerEnabled/handlerDisabled from OnEnable/OnDisable: the per-frame work
-// runs while at least one handler is enabled.
+// runs while at least one handler (or engine Selectable) is enabled.
+//
+// The engine's Selectables (buttons, toggles) answer click and select without being handlers: a
+// click presses them.
 class PointerHandler {
  public:
   enum Events : unsigned {
@@ -75,6 +78,7 @@ class PointerHandler {
     Drag = 1u << 9,
     EndDrag = 1u << 10,
     Scroll = 1u << 11,
+    Deselect = 1u << 12,
   };
   static constexpr unsigned TriggerEvents = Enter | Exit | Down | Up | Click | Select | UpdateSelected;
 
@@ -91,6 +95,8 @@ class PointerHandler {
   virtual void OnPointerClick(PointerEventData&) {}
   virtual void OnSelect(BaseEventData&) {}
   virtual void OnUpdateSelected(BaseEventData&) {}
+  // The object stopped being the selection (another was selected, or none).
+  virtual void OnDeselect(BaseEventData&) {}
   virtual void OnInitializePotentialDrag(PointerEventData&) {}
   virtual void OnBeginDrag(PointerEventData&) {}
   virtual void OnDrag(PointerEventData&) {}
@@ -149,7 +155,8 @@ class EventSystem : public engine::Object {
   static inline float dragThreshold = 10.0f;
 
   static engine::GameObject* currentSelectedGameObject();
-  // Selects `go` (nothing: clears the selection); its handlers get a select event when it changes.
+  // Selects `go` (nothing: clears the selection). When it changes, the handlers of the old selection
+  // get a deselect event, then those of `go` a select event.
   static void SetSelectedGameObject(engine::GameObject* go);
 
   // The nearest object, from `from` up through its parents, with an enabled component answering
@@ -163,6 +170,8 @@ class EventSystem : public engine::Object {
   static void tick(engine::World& world);
   // Forgets fingers and the selection (tests, a new world).
   static void reset();
+  // Lets touches press the engine's Selectables (registerUiHelperTypes does this).
+  static void watchSelectables();
 
   static void bind(engine::TypeRegistry::Builder<EventSystem>& c);
 };

@@ -26,6 +26,7 @@ void registerUiHelperTypes() {
   r.add<BaseEventData>("BaseEventData");
   r.add<PointerEventData>("PointerEventData");
   r.add<EventSystem>("EventSystem");
+  EventSystem::watchSelectables();
   r.add<EventTrigger>("EventTrigger");
   r.add<EventTriggerListener>("EventTriggerListener");
   r.add<ClickListener>("ClickListener");

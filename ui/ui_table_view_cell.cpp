@@ -49,9 +49,10 @@ void UITableViewCell::Setup() {
   setUp_ = true;
   gatherStates();
   tableViewCell = this;
-  const engine::TypeInfo* button = engine::registry().find<engine::Button>();
-  if (button) {
-    for (engine::Component* c : gameObject()->GetComponentsInChildren(*button, true)) {
+  // Every control a finger presses: buttons, toggles, input fields.
+  const engine::TypeInfo* control = engine::registry().find<engine::Selectable>();
+  if (control) {
+    for (engine::Component* c : gameObject()->GetComponentsInChildren(*control, true)) {
       engine::GameObject* go = c->gameObject();
       if (go == gameObject()) continue;  // the cell is its own trigger
       auto* trigger = go->GetComponent<UITableViewCellTrigger>();

@@ -65,15 +65,4 @@ class AnimationClip : public Object, public std::enable_shared_from_this<Animati
   std::vector<ClipEvent> events_;
 };
 
-// Clips go to scripts as object handles and come back as shared holders.
-template <>
-struct ValueTraits<std::shared_ptr<AnimationClip>> {
-  static TypeRef type() { return {ValueKind::Object, typeid(AnimationClip), true}; }
-  static std::shared_ptr<AnimationClip> from(const Value& v) {
-    AnimationClip* c = ValueTraits<AnimationClip*>::from(v);
-    return c ? c->shared_from_this() : nullptr;
-  }
-  static Value to(const std::shared_ptr<AnimationClip>& c) { return c ? Value(c->id()) : Value(); }
-};
-
 }  // namespace engine

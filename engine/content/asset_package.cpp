@@ -30,7 +30,7 @@ constexpr std::string_view kFormat = "luahost-asset-package";
 constexpr std::uint64_t kMaxEntryBytes = 1ull << 30;
 constexpr std::uint64_t kMaxIndexBytes = 16ull << 20;
 
-constexpr std::array<std::pair<AssetKind, std::string_view>, 9> kKindNames{{
+constexpr std::array<std::pair<AssetKind, std::string_view>, 10> kKindNames{{
     {AssetKind::Template, "template"},
     {AssetKind::Text, "text"},
     {AssetKind::AudioClip, "audio"},
@@ -39,6 +39,7 @@ constexpr std::array<std::pair<AssetKind, std::string_view>, 9> kKindNames{{
     {AssetKind::AnimationClip, "animation"},
     {AssetKind::Timeline, "timeline"},
     {AssetKind::Manifest, "manifest"},
+    {AssetKind::Material, "material"},
     {AssetKind::Binary, "binary"},
 }};
 
@@ -154,7 +155,7 @@ std::optional<AssetKind> assetKindForExtension(std::string_view extension) {
       {".mp3", AssetKind::AudioClip},  {".png", AssetKind::Sprite},     {".jpg", AssetKind::Sprite},
       {".jpeg", AssetKind::Sprite},    {".tga", AssetKind::Sprite},     {".bmp", AssetKind::Sprite},
       {".anim", AssetKind::AnimationClip}, {".timeline", AssetKind::Timeline}, {".manifest", AssetKind::Manifest},
-      {".bin", AssetKind::Binary},
+      {".mat", AssetKind::Material},   {".bin", AssetKind::Binary},
   };
   auto it = table.find(e);
   if (it == table.end()) return std::nullopt;

@@ -21,8 +21,9 @@
 namespace engine {
 
 // What an asset is; decides the decoder that turns its bytes into an object.
-enum class AssetKind { Template, Text, AudioClip, Sprite, Texture, AnimationClip, Timeline, Manifest, Binary };
-// "template", "text", "audio", "sprite", "texture", "animation", "timeline", "manifest", "binary".
+enum class AssetKind { Template, Text, AudioClip, Sprite, Texture, AnimationClip, Timeline, Manifest, Material, Binary };
+// "template", "text", "audio", "sprite", "texture", "animation", "timeline", "manifest", "material",
+// "binary".
 std::string_view assetKindName(AssetKind kind);
 std::optional<AssetKind> parseAssetKind(std::string_view name);
 // The kind a file extension (with the dot, any case) says, or nothing when it says none.

@@ -181,7 +181,16 @@ class Builder {
     }
     std::string problem;
     Value v = jsonToValue(j, field->type, problem);
-    if (!problem.empty() || !field->set(target, v)) {
+    bool set = false;
+    if (problem.empty()) {
+      // Setters that read what they are given (names of resources, inline records) say what is wrong.
+      try {
+        set = field->set(target, v);
+      } catch (const BindingError& e) {
+        fail(where, fmt::format("field \"{}\": {}", name, e.what()));
+      }
+    }
+    if (!problem.empty() || !set) {
       if (problem.empty()) problem = fmt::format("expects {}, got {}", typeRefName(field->type), jsonKindName(j));
       fail(where, fmt::format("field \"{}\" {}", name, problem));
     }

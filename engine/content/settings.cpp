@@ -144,6 +144,12 @@ const Settings::Entry* Settings::find(std::string_view key) const {
 
 bool Settings::has(std::string_view key) const { return find(key) != nullptr; }
 
+bool Settings::isDefault(std::string_view key) const {
+  const SettingSpec* spec = knownSetting(key);
+  const Entry* e = find(key);
+  return spec && e && e->value == json::parse(spec->defaultJson);
+}
+
 std::string Settings::sourceOf(std::string_view key) const {
   const Entry* e = find(key);
   return e ? e->source : "default";

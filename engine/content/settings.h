@@ -45,6 +45,8 @@ class Settings {
   void overlayText(std::string_view text, const std::string& file);
 
   bool has(std::string_view key) const;
+  // Whether a known key still holds the value this host ships with.
+  bool isDefault(std::string_view key) const;
   // The file a key's value came from, or "default".
   std::string sourceOf(std::string_view key) const;
 

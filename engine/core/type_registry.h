@@ -231,6 +231,18 @@ struct ValueTraits<Ref<T>> {
   static Ref<T> from(const Value& v) { return Ref<T>(ValueTraits<T*>::from(v)); }
   static Value to(const Ref<T>& r) { return r ? Value(r.id()) : Value(); }
 };
+// Objects kept alive by their holders (clips, materials) go to scripts as handles and come back as
+// shared holders.
+template <class T>
+  requires(ObjectType<T> && std::is_base_of_v<std::enable_shared_from_this<T>, T>)
+struct ValueTraits<std::shared_ptr<T>> {
+  static TypeRef type() { return {ValueKind::Object, typeid(T), true}; }
+  static std::shared_ptr<T> from(const Value& v) {
+    T* o = ValueTraits<T*>::from(v);
+    return o ? o->shared_from_this() : nullptr;
+  }
+  static Value to(const std::shared_ptr<T>& o) { return o ? Value(o->id()) : Value(); }
+};
 template <class T>
 struct ValueTraits<std::vector<T>> {
   static TypeRef type() { return {ValueKind::List}; }

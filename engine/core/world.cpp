@@ -197,6 +197,7 @@ void World::step() {
 
   runPhase(Phase::Timelines);
   runPhase(Phase::Animation);
+  runPhase(Phase::Layout);
 
   runList(lateUpdate_, [](Behaviour* b) { b->LateUpdate(); });
   runPhase(Phase::LateUpdate);

@@ -31,6 +31,7 @@ enum class Phase : int {
   Routines,         // routines waiting for a frame or for time
   Timelines,
   Animation,
+  Layout,           // UI layout groups and size fitters
   LateUpdate,       // late-frame hooks
   EndOfFrame,       // routines waiting for the end of the frame
   Destroy,          // deferred destruction, then a pending scene load

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/core/input.h"
 #include "engine/core/log.h"
 #include "engine/core/platform.h"
 #include "engine/core/scene.h"
@@ -74,12 +75,10 @@ EventInjector::Action pointerClick(const json& line) {
     std::string path = it->get<std::string>();
     return [path](World& world) {
       GameObject* go = objectAtPath(world, path);
-      Button* button = nullptr;
-      for (Transform* t = go ? go->transform() : nullptr; t && !button; t = t->parent())
-        if (auto* b = t->gameObject()->GetComponent<Button>(); b && b->isActiveAndEnabled()) button = b;
+      Selectable* target = ui::selectableOf(go);
       if (!go) log::warn("frame {}: injected click: no active object \"{}\"", world.time().frameCount, path);
-      else if (!button) log::warn("frame {}: injected click: \"{}\" has no button", world.time().frameCount, path);
-      else if (!button->Press()) log::warn("frame {}: injected click: \"{}\" is not interactable", world.time().frameCount, path);
+      else if (!target) log::warn("frame {}: injected click: \"{}\" has no button", world.time().frameCount, path);
+      else if (!target->Press()) log::warn("frame {}: injected click: \"{}\" is not interactable", world.time().frameCount, path);
       else log::debug("frame {}: injected click on \"{}\"", world.time().frameCount, path);
     };
   }
@@ -93,6 +92,54 @@ EventInjector::Action pointerClick(const json& line) {
       log::warn("frame {}: injected click at ({}, {}): no button to press there", world.time().frameCount, point.x, point.y);
     else
       log::debug("frame {}: injected click at ({}, {})", world.time().frameCount, point.x, point.y);
+  };
+}
+
+constexpr std::string_view kKeyNames =
+    "Return, Escape, Backspace, Tab, Space, Delete, UpArrow, DownArrow, LeftArrow, RightArrow, the letters A to Z and "
+    "the digits 0 to 9";
+
+// {"key": "Return"} presses and releases the key in that frame; {"key": {"name": "UpArrow", "phase":
+// "down"}} presses it (or "up" releases it, "tap" does both).
+EventInjector::Action keyPress(const json& line) {
+  const json& key = line.at("key");
+  const json* name = &key;
+  std::string phase = "tap";
+  if (key.is_object()) {
+    auto n = key.find("name");
+    if (n == key.end()) throw InjectError("\"key\" needs \"name\" (a key name such as \"Return\")");
+    name = &*n;
+    if (auto p = key.find("phase"); p != key.end()) {
+      if (!p->is_string() || (*p != "down" && *p != "up" && *p != "tap"))
+        throw InjectError("\"key\": \"phase\" must be \"down\", \"up\" or \"tap\"");
+      phase = p->get<std::string>();
+    }
+  } else if (!key.is_string()) {
+    throw InjectError("\"key\" must be a key name or an object with \"name\" and \"phase\"");
+  }
+  const auto code = name->is_string() ? Input::keyFromName(name->get_ref<const std::string&>()) : std::nullopt;
+  if (!code) throw InjectError(fmt::format("unknown key {} (known: {})", name->dump(), kKeyNames));
+  const KeyCode k = *code;
+  return [k, phase](World& world) {
+    log::debug("frame {}: injected key {} {}", world.time().frameCount, Input::keyName(k), phase);
+    if (phase != "up") Input::keyDown(k);
+    if (phase != "down") Input::keyUp(k);
+  };
+}
+
+// {"text": "héllo"}: typed in that frame, into the focused input field.
+EventInjector::Action typedText(const json& line) {
+  const json& text = line.at("text");
+  if (!text.is_string() || text.get_ref<const std::string&>().empty())
+    throw InjectError("\"text\" must be a non-empty text");
+  std::string typed = text.get<std::string>();
+  if (!isValidUtf8(typed)) throw InjectError("\"text\" is not valid UTF-8");
+  for (unsigned char c : typed)
+    if (c < 0x20 || c == 0x7F)
+      throw InjectError("\"text\" holds a control character (Return, Backspace and the like are \"key\" lines)");
+  return [typed = std::move(typed)](World& world) {
+    log::debug("frame {}: injected text \"{}\"", world.time().frameCount, typed);
+    Input::textTyped(typed);
   };
 }
 
@@ -110,6 +157,8 @@ EventInjector::EventInjector() {
   addHandler("message", nativeMessage);
   addHandler("click", pointerClick);
   addHandler("touch", touchInjection);
+  addHandler("key", keyPress);
+  addHandler("text", typedText);
 }
 
 void EventInjector::addHandler(std::string key, Handler handler) {

@@ -34,10 +34,12 @@ class EventInjector {
   using Handler = std::function<Action(const nlohmann::json& line)>;
 
   // Knows the "event" key: pause, resume, focus, blur, back, low_memory, network (with "network":
-  // none, wifi or mobile) and quit, fed to the world's platform; and the "click" key: a button
-  // pressed by scene path ({"object": "Canvas/Panel/Button"}) or under a screen point ({"x", "y"}).
-  // The "message" key delivers a native message ({"object", "method", "payload"}; see
-  // engine/native_messages.h).
+  // none, wifi or mobile) and quit, fed to the world's platform; and the "click" key: a button,
+  // toggle or input field pressed by scene path ({"object": "Canvas/Panel/Button"}) or under a
+  // screen point ({"x", "y"}). The "message" key delivers a native message ({"object", "method",
+  // "payload"}; see engine/native_messages.h). "touch" queues a finger event; "key" presses or
+  // releases a key ("Return", or {"name": "UpArrow", "phase": "down"}); "text" types UTF-8 text.
+  // All of them go through engine::Input and engine::TouchInput, as a window's input does.
   EventInjector();
   EventInjector(const EventInjector&) = delete;
   EventInjector& operator=(const EventInjector&) = delete;

@@ -223,7 +223,7 @@ bool Preferences::execute(std::string_view what, std::string_view key,
 }
 
 void Preferences::put(std::string_view key, int kind, double number, std::string_view text) {
-  execute("writing", key, [&](Connection& c) {
+  const bool written = execute("writing", key, [&](Connection& c) {
     auto* s = c.put.get();
     ResetOnExit reset{s};
     bindText(s, 1, key);
@@ -237,6 +237,7 @@ void Preferences::put(std::string_view key, int kind, double number, std::string
     }
     return sqlite3_step(s);
   });
+  if (!written && inTransaction_) transactionFailed_ = true;
 }
 
 std::optional<Preferences::Stored> Preferences::fetch(std::string_view key) const {
@@ -306,12 +307,51 @@ bool Preferences::HasKey(std::string_view key) const {
 
 void Preferences::DeleteKey(std::string_view key) {
   std::lock_guard lock(mutex_);
-  execute("deleting", key, [&](Connection& c) {
+  const bool deleted = execute("deleting", key, [&](Connection& c) {
     auto* s = c.del.get();
     ResetOnExit reset{s};
     bindText(s, 1, key);
     return sqlite3_step(s);
   });
+  if (!deleted && inTransaction_) transactionFailed_ = true;
+}
+
+bool Preferences::Transaction(const std::function<void()>& writes) {
+  std::lock_guard lock(mutex_);
+  if (!conn_) open();
+  if (!conn_) return false;
+  Connection* began = conn_.get();
+  if (const int rc = runSql(began->db.get(), "BEGIN IMMEDIATE"); rc != SQLITE_OK) {
+    log::error("preferences: cannot begin a transaction in {}: {}", path_, sqlite3_errmsg(began->db.get()));
+    return false;
+  }
+  inTransaction_ = true;
+  transactionFailed_ = false;
+  struct End {
+    Preferences& p;
+    ~End() { p.inTransaction_ = false; }
+  } end{*this};
+  // A store found damaged and replaced meanwhile holds no open transaction: nothing to roll back.
+  const auto rollback = [&] {
+    if (conn_.get() == began) runSql(began->db.get(), "ROLLBACK");
+  };
+  try {
+    writes();
+  } catch (...) {
+    rollback();
+    throw;
+  }
+  if (transactionFailed_ || conn_.get() != began) {
+    rollback();
+    log::error("preferences: a transaction in {} was rolled back: one of its writes failed", path_);
+    return false;
+  }
+  if (runSql(began->db.get(), "COMMIT") != SQLITE_OK) {
+    log::error("preferences: cannot commit a transaction in {}: {}", path_, sqlite3_errmsg(began->db.get()));
+    rollback();
+    return false;
+  }
+  return true;
 }
 
 void Preferences::DeleteAll() {

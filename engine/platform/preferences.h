@@ -33,6 +33,10 @@ class Preferences {
   bool HasKey(std::string_view key) const;
   void DeleteKey(std::string_view key);
   void DeleteAll();
+  // Runs `writes` (calls of the setters and DeleteKey on this store, from this thread) as one
+  // transaction: all of them are durable when it returns true, none of them when it returns false (a
+  // write failed, or `writes` threw, which is rethrown after the rollback).
+  bool Transaction(const std::function<void()>& writes);
   // Writes are durable already; kept for callers that expect it.
   void Save() {}
 
@@ -56,8 +60,12 @@ class Preferences {
   std::optional<Stored> fetch(std::string_view key) const;
 
   std::string path_;
-  // Calls may come from more than one thread; the cached statements are not shareable.
-  mutable std::mutex mutex_;
+  // Calls may come from more than one thread; the cached statements are not shareable. Recursive:
+  // a transaction's writes take it again.
+  mutable std::recursive_mutex mutex_;
+  // Set while a transaction runs, and when one of its writes failed.
+  bool inTransaction_ = false;
+  bool transactionFailed_ = false;
   mutable std::unique_ptr<Connection> conn_;
   mutable bool openFailureLogged_ = false;
 };

@@ -7,6 +7,8 @@
 #include "engine/core/log.h"
 #include "engine/core/scene.h"
 #include "engine/core/world.h"
+#include "engine/ui/layout.h"
+#include "engine/ui/toggle.h"
 
 namespace engine {
 
@@ -14,6 +16,7 @@ namespace {
 
 glm::vec2 gScreenSize{1080.0f, 1920.0f};
 ui::SpriteSource gSpriteSource;
+ui::SelectableWatcher gSelectableWatcher = nullptr;
 
 bool contains(const Rect& r, glm::vec2 p) {
   return p.x >= r.x && p.x < r.x + r.width && p.y >= r.y && p.y < r.y + r.height;
@@ -219,22 +222,50 @@ void Text::bind(TypeRegistry::Builder<Text>& c) {
   c.field("fontSize", &Text::fontSize);
 }
 
-// ---- Button ----
+// ---- Selectable, Button ----
 
-Button::Button() : Behaviour(NoFrameHooks), onClick_(std::make_unique<ClickEvent>()) {}
+Selectable::~Selectable() {
+  if (gSelectableWatcher) gSelectableWatcher(this, false);
+}
+
+void Selectable::OnEnable() {
+  if (gSelectableWatcher) gSelectableWatcher(this, true);
+}
+
+void Selectable::OnDisable() {
+  if (gSelectableWatcher) gSelectableWatcher(this, false);
+}
+
+void Selectable::bind(TypeRegistry::Builder<Selectable>& c) {
+  c.base<Behaviour>().script();
+  c.field("interactable", &Selectable::interactable);
+  c.method("IsInteractable", &Selectable::IsInteractable);
+  c.method("Press", &Selectable::Press);
+}
+
+Button::Button() : onClick_(std::make_unique<ClickEvent>()) {}
 Button::~Button() = default;
 
 bool Button::Press() {
-  if (!interactable || !isActiveAndEnabled()) return false;
+  if (!IsInteractable()) return false;
   onClick_->Invoke();
   return true;
 }
 
 void Button::bind(TypeRegistry::Builder<Button>& c) {
-  c.base<Behaviour>().script();
-  c.field("interactable", &Button::interactable);
+  c.base<Selectable>().script();
   c.property("onClick", &Button::onClickEvent);
-  c.method("Press", &Button::Press);
+}
+
+// ---- RectMask2D, Outline ----
+
+void RectMask2D::bind(TypeRegistry::Builder<RectMask2D>& c) { c.base<Behaviour>().script(); }
+
+void Outline::bind(TypeRegistry::Builder<Outline>& c) {
+  c.base<Behaviour>().script();
+  c.field("effectColor", &Outline::effectColor);
+  c.field("effectDistance", &Outline::effectDistance);
+  c.field("useGraphicAlpha", &Outline::useGraphicAlpha);
 }
 
 // ---- hit test ----
@@ -244,6 +275,7 @@ namespace ui {
 glm::vec2 screenSize() { return gScreenSize; }
 void setScreenSize(glm::vec2 size) { gScreenSize = glm::max(size, glm::vec2(0.0f)); }
 void setSpriteSource(SpriteSource source) { gSpriteSource = std::move(source); }
+void watchSelectables(SelectableWatcher watcher) { gSelectableWatcher = watcher; }
 
 namespace {
 
@@ -252,10 +284,30 @@ struct Best {
   int order = 0;
 };
 
-void visit(GameObject* go, const Canvas* canvas, glm::vec2 p, Best& best) {
+// The rectangle of an enabled mask on `go`, if it has one.
+const RectMask2D* maskOn(const GameObject* go) {
+  const auto* m = go->GetComponent<RectMask2D>();
+  return m && m->enabled() ? m : nullptr;
+}
+
+Rect overlap(const Rect& a, const Rect& b) {
+  const float x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+  const float x1 = std::min(a.x + a.width, b.x + b.width), y1 = std::min(a.y + a.height, b.y + b.height);
+  return Rect{x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)};
+}
+
+// `clip` is what the masks above `go` leave (nothing: no mask yet).
+void visit(GameObject* go, const Canvas* canvas, glm::vec2 p, std::optional<Rect> clip, Best& best) {
   if (!go->activeInHierarchy()) return;
   if (!canvas)
     if (const auto* c = go->GetComponent<Canvas>(); c && c->enabled()) canvas = c;
+  if (maskOn(go))
+    if (const auto* rt = go->GetComponent<RectTransform>()) {
+      const Rect r = rt->screenRect();
+      clip = clip ? overlap(*clip, r) : r;
+    }
+  // Nothing below a mask is hit outside it, so a point outside skips the whole subtree.
+  if (clip && !contains(*clip, p)) return;
   if (canvas) {
     bool hit = false;
     for (const auto& component : go->components()) {
@@ -274,15 +326,25 @@ void visit(GameObject* go, const Canvas* canvas, glm::vec2 p, Best& best) {
     }
   }
   const Transform* t = go->transform();
-  for (std::size_t i = 0; i < t->childCount(); ++i) visit(t->GetChild(i)->gameObject(), canvas, p, best);
+  for (std::size_t i = 0; i < t->childCount(); ++i) visit(t->GetChild(i)->gameObject(), canvas, p, clip, best);
 }
 
 }  // namespace
 
+std::optional<Rect> clipRect(const GameObject* go) {
+  std::optional<Rect> clip;
+  for (const Transform* t = go ? go->transform() : nullptr; t; t = t->parent()) {
+    const GameObject* up = t->gameObject();
+    if (!maskOn(up)) continue;
+    if (const auto* rt = up->GetComponent<RectTransform>()) clip = clip ? overlap(*clip, rt->screenRect()) : rt->screenRect();
+  }
+  return clip;
+}
+
 GameObject* raycast(World& world, glm::vec2 screenPoint) {
   Best best;
   for (Scene* scene : world.scenes())
-    for (GameObject* root : scene->rootObjects()) visit(root, nullptr, screenPoint, best);
+    for (GameObject* root : scene->rootObjects()) visit(root, nullptr, screenPoint, std::nullopt, best);
   return best.object;
 }
 
@@ -295,9 +357,16 @@ Button* buttonAt(World& world, glm::vec2 screenPoint) {
   return nullptr;
 }
 
+Selectable* selectableOf(GameObject* go) {
+  for (Transform* t = go ? go->transform() : nullptr; t; t = t->parent())
+    for (const auto& c : t->gameObject()->components())
+      if (auto* s = dynamic_cast<Selectable*>(c.get()); s && !s->destroyRequested() && s->isActiveAndEnabled()) return s;
+  return nullptr;
+}
+
 bool click(World& world, glm::vec2 screenPoint) {
-  Button* b = buttonAt(world, screenPoint);
-  return b && b->Press();
+  Selectable* s = selectableOf(raycast(world, screenPoint));
+  return s && s->Press();
 }
 
 }  // namespace ui
@@ -315,7 +384,12 @@ void registerUiTypes() {
   r.add<Graphic>("Graphic");
   r.add<Image>("Image");
   r.add<Text>("Text");
+  r.add<Selectable>("Selectable");
   r.add<Button>("Button");
+  r.add<RectMask2D>("RectMask2D");
+  r.add<Outline>("Outline");
+  registerToggleTypes();
+  registerLayoutTypes();
 }
 
 }  // namespace engine

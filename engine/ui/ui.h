@@ -1,5 +1,6 @@
-// Screen-space UI widgets: canvases, rectangles laid out against their parent, images, texts and
-// buttons with click listeners, and the hit test that finds the widget under a screen point.
+// Screen-space UI widgets: canvases, rectangles laid out against their parent, images, texts,
+// buttons with click listeners, clipping masks and outlines, and the hit test that finds the widget
+// under a screen point.
 //
 // Screen coordinates are pixels with the origin at the bottom-left corner, y up. Layout uses the
 // RectTransform fields only; the Transform's scale and rotation do not move or size a rectangle.
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -153,24 +155,63 @@ class Text : public Graphic {
   static void bind(TypeRegistry::Builder<Text>& c);
 };
 
-// Something to press: a click runs its onClick listeners while it is interactable, enabled and
-// active in the hierarchy. It is hit through a raycast target on its object or below it.
-class Button : public Behaviour {
+// Base of what a pointer presses: buttons, toggles, input fields. A click reaches the nearest one on
+// the hit object or its ancestors, and does something only while it is interactable, enabled and
+// active in the hierarchy.
+class Selectable : public Behaviour {
+ public:
+  ~Selectable() override;
+  bool interactable = true;
+  bool IsInteractable() const { return interactable && isActiveAndEnabled(); }
+  // Runs a click; false (nothing happens) when it cannot be pressed now.
+  virtual bool Press() = 0;
+
+  // Derived classes that override these call them first.
+  void OnEnable() override;
+  void OnDisable() override;
+  static void bind(TypeRegistry::Builder<Selectable>& c);
+
+ protected:
+  explicit Selectable(std::uint8_t hooks = NoFrameHooks) : Behaviour(hooks) {}
+};
+
+// Something to press: a click runs its onClick listeners. It is hit through a raycast target on its
+// object or below it.
+class Button : public Selectable {
  public:
   Button();
   ~Button() override;
-  bool interactable = true;
   ClickEvent& onClick() { return *onClick_; }
   const ClickEvent& onClick() const { return *onClick_; }
   // The same for bindings, which hand objects out as mutable handles.
   ClickEvent* onClickEvent() const { return onClick_.get(); }
-  // Runs a click; false (nothing runs) when the button cannot be pressed now.
-  bool Press();
+  bool Press() override;
 
   static void bind(TypeRegistry::Builder<Button>& c);
 
  private:
   std::unique_ptr<ClickEvent> onClick_;
+};
+
+// Clips the graphics of its object and every descendant to its rectangle: what lies outside is
+// neither drawn nor hit (a scroll view's viewport). Masks inside masks clip to the overlap.
+class RectMask2D : public Behaviour {
+ public:
+  RectMask2D() : Behaviour(NoFrameHooks) {}
+  static void bind(TypeRegistry::Builder<RectMask2D>& c);
+};
+
+// A border around its object's graphics: the renderer draws four copies of each, moved by
+// (+-effectDistance.x, +-effectDistance.y), in effectColor behind the graphic. With useGraphicAlpha
+// the copies' alpha is multiplied by the graphic's. Plain data for the drawer; it does not change
+// layout or hit testing.
+class Outline : public Behaviour {
+ public:
+  Outline() : Behaviour(NoFrameHooks) {}
+  Color effectColor{0.0f, 0.0f, 0.0f, 0.5f};
+  glm::vec2 effectDistance{1.0f, -1.0f};
+  bool useGraphicAlpha = true;
+  static void bind(TypeRegistry::Builder<Outline>& c);
 };
 
 namespace ui {
@@ -179,18 +220,31 @@ namespace ui {
 glm::vec2 screenSize();
 void setScreenSize(glm::vec2 size);
 
+// Told when a Selectable becomes active and enabled (true) and when it stops (false): the pointer
+// event system listens, so touches press buttons and toggles. One watcher; null: none.
+using SelectableWatcher = void (*)(Selectable* selectable, bool enabled);
+void watchSelectables(SelectableWatcher watcher);
+
 // Where sprite names in content come from (asset packages, built-in resources). Null or an empty
 // function: no names resolve.
 using SpriteSource = std::function<std::shared_ptr<Sprite>(std::string_view name)>;
 void setSpriteSource(SpriteSource source);
 
+// The screen rectangle the graphics of `go` are clipped to: the overlap of the rectangles of the
+// enabled RectMask2D components on it and its ancestors (empty when they do not overlap); nothing
+// when no mask clips it.
+std::optional<Rect> clipRect(const GameObject* go);
+
 // The topmost object under `screenPoint` holding an enabled raycast-target graphic, on an active
-// canvas of a loaded scene; null when none.
+// canvas of a loaded scene, and not clipped away at that point; null when none.
 GameObject* raycast(World& world, glm::vec2 screenPoint);
 bool isPointerOverUI(World& world, glm::vec2 screenPoint);
+// The nearest enabled Selectable on `go` or its ancestors; null when none.
+Selectable* selectableOf(GameObject* go);
 // The button a click at `screenPoint` goes to: the nearest on the hit object or its ancestors.
 Button* buttonAt(World& world, glm::vec2 screenPoint);
-// Presses the button under the point; false when there is none or it cannot be pressed.
+// Presses what a click at the point reaches (a button, toggle or input field); false when there is
+// nothing or it cannot be pressed.
 bool click(World& world, glm::vec2 screenPoint);
 
 }  // namespace ui

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -12,6 +14,7 @@
 
 #include "engine/core/log.h"
 #include "engine/core/world.h"
+#include "engine/web/transfer_policy.h"
 
 namespace engine {
 
@@ -37,6 +40,9 @@ struct EasyDeleter {
 };
 struct MultiDeleter {
   void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
 };
 struct SlistDeleter {
   void operator()(curl_slist* s) const { curl_slist_free_all(s); }
@@ -136,6 +142,10 @@ struct Transfer {
   std::uint64_t maxBody = 0;
   bool tooLarge = false;
   std::string body;
+  // The body's file when the request writes it to disk, and what went wrong writing it.
+  std::unique_ptr<std::FILE, FileCloser> out;
+  std::string writeError;
+  std::uint64_t received = 0;
   WebHeaders replyHeaders;
   char errorBuffer[CURL_ERROR_SIZE] = {};
 
@@ -146,7 +156,7 @@ struct Transfer {
   }
 
   void postProgress() {
-    const WebProgress p{body.size(), expected()};
+    const WebProgress p{received, expected()};
     queue->post([weak = state, p] {
       auto s = weak.lock();
       if (!s || !s->owner) return;
@@ -158,16 +168,24 @@ struct Transfer {
   static size_t onBody(char* data, size_t size, size_t count, void* self) {
     auto* t = static_cast<Transfer*>(self);
     const size_t n = size * count;
-    if (t->maxBody != 0 && t->body.size() + n > t->maxBody) {
+    if (t->maxBody != 0 && t->received + n > t->maxBody) {
       t->tooLarge = true;
       return 0;  // libcurl ends the transfer with a write error
     }
-    // Grow once to a declared length (within reason) instead of doubling through a large body.
-    if (t->body.empty() && n > 0) {
-      const std::int64_t declared = t->expected();
-      if (declared > 0) t->body.reserve(static_cast<size_t>(std::min<std::int64_t>(declared, 64 << 20)));
+    if (t->out) {
+      if (std::fwrite(data, 1, n, t->out.get()) != n) {
+        t->writeError = std::strerror(errno);
+        return 0;
+      }
+    } else {
+      // Grow once to a declared length (within reason) instead of doubling through a large body.
+      if (t->body.empty() && n > 0) {
+        const std::int64_t declared = t->expected();
+        if (declared > 0) t->body.reserve(static_cast<size_t>(std::min<std::int64_t>(declared, 64 << 20)));
+      }
+      t->body.append(data, n);
     }
-    t->body.append(data, n);
+    t->received += n;
     if (n > 0) t->postProgress();
     return n;
   }
@@ -277,11 +295,7 @@ struct WebRequests::Worker {
     set(CURLOPT_PRIVATE, static_cast<void*>(t.get()));
     set(CURLOPT_ERRORBUFFER, t->errorBuffer);
     set(CURLOPT_NOSIGNAL, 1L);
-    // Only web schemes, also after a redirect: a reply must not send us to file:// or the like.
-    set(CURLOPT_PROTOCOLS_STR, "http,https");
-    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    set(CURLOPT_FOLLOWLOCATION, 1L);
-    set(CURLOPT_MAXREDIRS, 10L);
+    if (rc == CURLE_OK) rc = applyTransferPolicy(e, reqSpec.url, reqSpec.caFile);
     set(CURLOPT_WRITEFUNCTION, &Transfer::onBody);
     set(CURLOPT_WRITEDATA, static_cast<void*>(t.get()));
     set(CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
@@ -316,6 +330,13 @@ struct WebRequests::Worker {
       postEnd(t->state, failed(std::string("libcurl: ") + curl_easy_strerror(rc)));
       return;
     }
+    if (!reqSpec.bodyFile.empty()) {
+      t->out.reset(std::fopen(reqSpec.bodyFile.c_str(), "wb"));
+      if (!t->out) {
+        postEnd(t->state, failed("cannot write " + reqSpec.bodyFile + ": " + std::strerror(errno)));
+        return;
+      }
+    }
     if (curl_multi_add_handle(multi.get(), e) != CURLM_OK) {
       postEnd(t->state, failed("libcurl: cannot start the request"));
       return;
@@ -333,9 +354,18 @@ struct WebRequests::Worker {
   void complete(Transfer& t, CURLcode code) {
     WebResult r;
     curl_easy_getinfo(t.easy.get(), CURLINFO_RESPONSE_CODE, &r.status);
-    r.progress = {t.body.size(), t.expected()};
+    r.progress = {t.received, t.expected()};
     const std::string detail = t.errorBuffer[0] ? t.errorBuffer : curl_easy_strerror(code);
-    if (code == CURLE_OK) {
+    // A full disk often shows only when the buffered bytes are flushed.
+    if (t.out) {
+      std::FILE* f = t.out.release();
+      if ((std::fflush(f) != 0 || std::ferror(f)) && t.writeError.empty()) t.writeError = std::strerror(errno);
+      if (std::fclose(f) != 0 && t.writeError.empty()) t.writeError = std::strerror(errno);
+    }
+    if (!t.writeError.empty()) {
+      r.state = WebState::Error;
+      r.error = "cannot write the reply body: " + t.writeError;
+    } else if (code == CURLE_OK) {
       r.state = WebState::Finished;
     } else if (t.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
       r.state = WebState::Error;

@@ -82,6 +82,13 @@ struct WebRequestSpec {
   double connectTimeoutSeconds = 0;
   // A reply body that would grow past this many bytes ends the request with Error; 0: no limit.
   std::uint64_t maxBodyBytes = 0;
+  // When set, the reply body is written to this file (created or emptied) as it arrives instead of
+  // being kept in `WebResult::body`, so a large download never sits in memory. A failed write ends
+  // the request with Error. The file is left for the caller, whatever the outcome.
+  std::string bodyFile;
+  // A PEM file of trust anchors used in place of the system's (a private certificate authority);
+  // empty: the system's.
+  std::string caFile;
   // Main thread. Progress comes in increasing order, the completion once, after the last progress.
   std::function<void(const WebProgress&)> onProgress;
   std::function<void(const WebResult&)> onDone;

@@ -11,6 +11,9 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <iterator>
+#include <set>
+#include <string_view>
 #include <system_error>
 
 namespace engine {
@@ -20,7 +23,23 @@ namespace {
 
 std::mutex gateMutex;
 std::function<bool(std::uint64_t)> writeGate;
+std::function<int(const fs::path&)> renameGate;
 std::atomic<std::uint64_t> writtenTotal{0};
+
+int renameRefusal(const fs::path& target) {
+  std::lock_guard lock(gateMutex);
+  return renameGate ? renameGate(target) : 0;
+}
+
+// Names of what an unpack stages beside its targets: ".unzip-" and 16 hex digits, or ".unzip-bak-"
+// and 16 hex digits for a kept old file.
+bool isStagedName(std::string_view name) {
+  const auto at = name.rfind(".unzip-");
+  if (at == std::string_view::npos) return false;
+  std::string_view tail = name.substr(at + 7);
+  if (tail.starts_with("bak-")) tail.remove_prefix(4);
+  return tail.size() == 16 && tail.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
 
 bool gateAllows() {
   std::lock_guard lock(gateMutex);
@@ -152,6 +171,33 @@ UnzipResult unpack(zip_t* z, const fs::path& folder, const ZipReader::FileDone& 
     entries.push_back({static_cast<zip_uint64_t>(i), std::move(name), dir});
   }
 
+  // Every target is checked before anything is written: a folder where the package has a file, or a
+  // file where it needs a folder, refuses the package here rather than half-way through the renames.
+  std::set<std::string> fileTargets;
+  for (const Entry& e : entries)
+    if (!e.directory) fileTargets.insert(e.name);
+  for (const Entry& e : entries) {
+    const std::string_view bare = e.directory ? std::string_view(e.name).substr(0, e.name.size() - 1) : e.name;
+    const fs::path rel = fs::path(bare).relative_path();
+    const fs::path target = root / rel;
+    if (!e.directory && fs::is_directory(fs::symlink_status(target, ec))) {
+      result.error = "entry \"" + e.name + "\": a folder is in its place in " + root.string();
+      return result;
+    }
+    fs::path ancestor = root;
+    std::string prefix;
+    for (auto part = rel.begin(); part != rel.end(); ++part) {
+      if (std::next(part) == rel.end() && !e.directory) break;
+      ancestor /= *part;
+      prefix += (prefix.empty() ? "" : "/") + part->string();
+      const auto st = fs::status(ancestor, ec);
+      if (fileTargets.count(prefix) || (fs::exists(st) && !fs::is_directory(st))) {
+        result.error = "entry \"" + e.name + "\" needs a folder where " + prefix + " is a file";
+        return result;
+      }
+    }
+  }
+
   // Every file is written whole under a temporary name first; only when all of them are written are
   // they renamed into place, so a full disk or a damaged entry leaves the folder as it was.
   struct Staged {
@@ -159,17 +205,35 @@ UnzipResult unpack(zip_t* z, const fs::path& folder, const ZipReader::FileDone& 
     const Entry* entry;
   };
   std::vector<Staged> staged;
-  auto dropStaged = [&staged] {
+  // Folders made for the package, so that a refused package takes them away again.
+  std::vector<fs::path> madeFolders;
+  auto makeFolders = [&madeFolders](const fs::path& folder, std::error_code& error) {
+    std::vector<fs::path> missing;
+    for (fs::path p = folder; !p.empty() && !fs::exists(fs::symlink_status(p, error)); p = p.parent_path()) {
+      missing.push_back(p);
+      if (p == p.parent_path()) break;
+    }
+    fs::create_directories(folder, error);
+    if (!error) madeFolders.insert(madeFolders.end(), missing.rbegin(), missing.rend());
+  };
+  auto dropStaged = [&staged, &madeFolders] {
     std::error_code ignored;
     for (const Staged& s : staged) fs::remove(s.temp, ignored);
+    // Deepest first; a folder that holds anything else stays.
+    for (auto it = madeFolders.rbegin(); it != madeFolders.rend(); ++it) fs::remove(*it, ignored);
   };
   std::mt19937_64 rng(std::random_device{}());
+  const auto stagedName = [&rng](const fs::path& target, const char* kind) {
+    char suffix[48];
+    std::snprintf(suffix, sizeof suffix, ".unzip-%s%016llx", kind, static_cast<unsigned long long>(rng()));
+    return target.parent_path() / (target.filename().string() + suffix);
+  };
   std::vector<char> buffer(256 * 1024);
   std::uint64_t bytes = 0;
   for (const Entry& e : entries) {
     const fs::path target = root / fs::path(e.name).relative_path();
     if (e.directory) {
-      fs::create_directories(target, ec);
+      makeFolders(target, ec);
       if (ec) {
         result.error = "cannot create " + target.string() + ": " + ec.message();
         dropStaged();
@@ -177,7 +241,7 @@ UnzipResult unpack(zip_t* z, const fs::path& folder, const ZipReader::FileDone& 
       }
       continue;
     }
-    fs::create_directories(target.parent_path(), ec);
+    makeFolders(target.parent_path(), ec);
     if (ec) {
       result.error = "cannot create " + target.parent_path().string() + ": " + ec.message();
       dropStaged();
@@ -189,9 +253,7 @@ UnzipResult unpack(zip_t* z, const fs::path& folder, const ZipReader::FileDone& 
       dropStaged();
       return result;
     }
-    char suffix[40];
-    std::snprintf(suffix, sizeof suffix, ".unzip-%016llx", static_cast<unsigned long long>(rng()));
-    const fs::path temp = target.parent_path() / (target.filename().string() + suffix);
+    const fs::path temp = stagedName(target, "");
     std::unique_ptr<std::FILE, FileCloser> out(std::fopen(temp.c_str(), "wb"));
     if (!out) {
       result.error = "cannot write " + target.string() + ": " + std::strerror(errno);
@@ -229,14 +291,54 @@ UnzipResult unpack(zip_t* z, const fs::path& folder, const ZipReader::FileDone& 
       return result;
     }
   }
-  for (std::size_t i = 0; i < staged.size(); ++i) {
-    fs::rename(staged[i].temp, staged[i].target, ec);
-    if (ec) {
-      result.error = "cannot move " + staged[i].target.string() + " into place: " + ec.message();
-      std::error_code ignored;
-      for (std::size_t j = i; j < staged.size(); ++j) fs::remove(staged[j].temp, ignored);
-      return result;
+
+  // The renames. What each one replaces is kept (a second link, or the old file moved aside) until
+  // all of them succeeded, so a rename that fails half-way (a full disk, a file that cannot be
+  // replaced) puts every earlier file back and the folder shows the old content whole.
+  struct Replaced {
+    fs::path target, backup;
+  };
+  std::vector<Replaced> done;
+  std::string failure;
+  std::size_t next = 0;
+  for (; next < staged.size(); ++next) {
+    const Staged& s = staged[next];
+    fs::path backup;
+    if (fs::exists(fs::symlink_status(s.target, ec))) {
+      backup = stagedName(s.target, "bak-");
+      if (::link(s.target.c_str(), backup.c_str()) != 0 && ::rename(s.target.c_str(), backup.c_str()) != 0) {
+        failure = "cannot keep " + s.target.string() + " while it is replaced: " + std::strerror(errno);
+        break;
+      }
     }
+    const int refused = renameRefusal(s.target);
+    if (refused != 0 || ::rename(s.temp.c_str(), s.target.c_str()) != 0) {
+      failure = "cannot move " + s.target.string() + " into place: " + std::strerror(refused ? refused : errno);
+      // The old file goes back at once when it was moved aside rather than linked.
+      if (!backup.empty() && !fs::exists(fs::symlink_status(s.target, ec))) ::rename(backup.c_str(), s.target.c_str());
+      else if (!backup.empty()) ::unlink(backup.c_str());
+      break;
+    }
+    done.push_back({s.target, backup});
+  }
+  if (!failure.empty()) {
+    result.error = std::move(failure);
+    for (auto it = done.rbegin(); it != done.rend(); ++it) {
+      const bool back = it->backup.empty() ? ::unlink(it->target.c_str()) == 0
+                                           : ::rename(it->backup.c_str(), it->target.c_str()) == 0;
+      if (!back) {
+        result.unchanged = false;
+        result.error += "; and " + it->target.string() + " cannot be put back: " + std::strerror(errno);
+      }
+    }
+    std::error_code ignored;
+    for (std::size_t j = next; j < staged.size(); ++j) fs::remove(staged[j].temp, ignored);
+    if (result.unchanged)
+      for (auto it = madeFolders.rbegin(); it != madeFolders.rend(); ++it) fs::remove(*it, ignored);
+    return result;
+  }
+  for (std::size_t i = 0; i < done.size(); ++i) {
+    if (!done[i].backup.empty()) ::unlink(done[i].backup.c_str());
     ++result.files;
     if (afterFile) afterFile(staged[i].entry->name);
   }
@@ -290,6 +392,23 @@ bool ZipReader::writeAllowed(std::uint64_t bytes) {
   if (!gateAllows()) return false;
   writtenTotal += bytes;
   return true;
+}
+
+void ZipReader::setRenameGate(std::function<int(const fs::path& target)> gate) {
+  std::lock_guard lock(gateMutex);
+  renameGate = std::move(gate);
+}
+
+std::size_t ZipReader::removeStaged(const fs::path& folder) {
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code kind;
+    if (!it->is_regular_file(kind) || !isStagedName(it->path().filename().string())) continue;
+    std::error_code gone;
+    if (fs::remove(it->path(), gone)) ++removed;
+  }
+  return removed;
 }
 
 void ZipReader::setWriteGate(std::function<bool(std::uint64_t)> gate) {

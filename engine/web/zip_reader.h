@@ -17,17 +17,21 @@ struct UnzipResult {
   bool ok = false;
   // What went wrong, naming the entry; empty when ok.
   std::string error;
-  // Files renamed into place (all of them when ok; none when a write failed).
+  // Files renamed into place (all of them when ok; none otherwise).
   std::size_t files = 0;
+  // False only when a refused package could not be taken back whole (a file that could not be put
+  // back after a later rename failed); `error` then names it.
+  bool unchanged = true;
   std::uint64_t bytes = 0;
 };
 
 class ZipReader {
  public:
   // Unpacks over `folder` (created when missing), overwriting existing files. Refuses the whole
-  // archive, writing nothing, when an entry is absolute, has a ".." part, is a symbolic link, or would
-  // land outside `folder` through a symbolic link already there. A failed write (a full disk) removes
-  // every temporary file and changes no file of the folder.
+  // archive, writing nothing, when an entry is absolute, has a ".." part, is a symbolic link, would
+  // land outside `folder` through a symbolic link already there, has a folder in its place, or needs
+  // a folder where a file is. A failed write (a full disk) removes every temporary file and changes
+  // no file of the folder; a rename that fails after others succeeded puts the replaced files back.
   // `afterFile`, when set, runs after each file is in place with the entry's name.
   using FileDone = std::function<void(const std::string& entry)>;
   static UnzipResult unzipFile(const std::filesystem::path& archive, const std::filesystem::path& folder,
@@ -49,6 +53,13 @@ class ZipReader {
   static void setWriteGate(std::function<bool(std::uint64_t writtenSoFar)> gate);
   // Asks the gate about a write of `bytes` and counts them when allowed (true without a gate).
   static bool writeAllowed(std::uint64_t bytes);
+  // Test seam for a rename that fails (a full disk, a file that cannot be replaced): when set, it is
+  // asked before each file is renamed into place; a non-zero errno makes that rename fail with it.
+  static void setRenameGate(std::function<int(const std::filesystem::path& target)> gate);
+
+  // Removes what an unpack that was killed left staged below `folder` (its temporary and kept old
+  // files); returns how many were removed.
+  static std::size_t removeStaged(const std::filesystem::path& folder);
 };
 
 }  // namespace engine

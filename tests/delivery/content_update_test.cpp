@@ -9,7 +9,7 @@ using namespace update_test;
 using delivery::ContentUpdate;
 
 TEST_F(UpdateTest, FirstRunExtractsThenAppliesBothPackagesInOrder) {
-  config.reply("/c0", {200, {}, configDoc({cdnUrlA(), cdnUrlB()})});
+  publish(config, "/c0", configDoc({cdnUrlA(), cdnUrlB()}));
   release(cdnA, "/a/", {"4|4|0|10|1.0.0.161", "5|5|1|20|1.0.0.162"}, {{4, packageFor(4)}, {5, packageFor(5)}});
   start();
   ASSERT_TRUE(runToScripts());
@@ -56,7 +56,7 @@ TEST_F(UpdateTest, ManifestCasesDecideWhatIsFetched) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     cdnA.reply("/a/4.zip", {404});
-    config.reply("/c0", {200, {}, configDoc({cdnUrlA()})});
+    publish(config, "/c0", configDoc({cdnUrlA()}));
     std::map<int, std::string> packages;
     for (int v : {2, 4, 5, 6}) packages[v] = packageFor(v);
     release(cdnA, "/a/", c.lines, packages);
@@ -128,7 +128,7 @@ TEST_F(UpdateTest, FaultMatrix) {
          t.cdnA.reply("/a/5.zip", {200, {}, p4});
          t.cdnA.reply("/a/5.zip.sig", {200, {}, t.sign("4.zip", p4)});
        },
-       5, true, "the signature does not match"},
+       5, true, "the signature is for 4.zip"},
       {"body larger than declared",
        [](UpdateTest& t) { t.publish(t.cdnA, "/a/5.zip", packageFor(5, 80 * 1024)); }, 5, true, "larger than"},
       {"bad version.txt signature",
@@ -144,7 +144,7 @@ TEST_F(UpdateTest, FaultMatrix) {
        4, false, "unsafe entry path", 1},
       // Nothing listens on port 1 of the loopback interface.
       {"connection refused",
-       [](UpdateTest& t) { t.config.reply("/c0", {200, {}, t.configDoc({"http://127.0.0.1:1/a/", t.cdnUrlB()})}); }, 5,
+       [](UpdateTest& t) { t.publish(t.config, "/c0", t.configDoc({"http://127.0.0.1:1/a/", t.cdnUrlB()})); }, 5,
        true, "OnCheckoutURL index: 1", 0},
   };
   for (const Case& c : cases) {
@@ -153,7 +153,7 @@ TEST_F(UpdateTest, FaultMatrix) {
     std::error_code ec;
     fs::remove_all(data.path(), ec);
     fs::create_directories(data.path());
-    config.reply("/c0", {200, {}, configDoc({cdnUrlA(), cdnUrlB()})});
+    publish(config, "/c0", configDoc({cdnUrlA(), cdnUrlB()}));
     const std::vector<std::string> lines = {"4|4|1|10|1.0.0.161", "5|5|1|50|1.0.0.162"};
     release(cdnA, "/a/", lines, {{4, p4}, {5, p5}});
     release(cdnB, "/b/", lines, {{4, p4}, {5, p5}});
@@ -212,7 +212,7 @@ TEST_F(UpdateTest, AFullDiskFailsThePackageCleanly) {
         return written - base < 200 * 1024;
       });
     }
-    config.reply("/c0", {200, {}, configDoc({cdnUrlA(), cdnUrlB()})});
+    publish(config, "/c0", configDoc({cdnUrlA(), cdnUrlB()}));
     const std::vector<std::string> lines = {"4|4|1|10|1.0.0.161", "5|5|1|500|1.0.0.162"};
     release(cdnA, "/a/", lines, {{4, packageFor(4)}, {5, c.package5}});
     release(cdnB, "/b/", lines, {{4, packageFor(4)}, {5, c.package5}});
@@ -235,7 +235,7 @@ TEST_F(UpdateTest, AFullDiskFailsThePackageCleanly) {
 // An optional package that arrives below 10 KB/s is abandoned; the packages already fetched are
 // applied and the game starts.
 TEST_F(UpdateTest, ASlowOptionalPackageIsAbandoned) {
-  config.reply("/c0", {200, {}, configDoc({cdnUrlA()})});
+  publish(config, "/c0", configDoc({cdnUrlA()}));
   const std::string p5 = packageFor(5, 60 * 1024);
   release(cdnA, "/a/", {"4|4|1|10|1.0.0.161", "5|5|0|70|1.0.0.162"}, {{4, packageFor(4)}, {5, p5}});
   HttpReply slow{200, {}, p5};
@@ -265,7 +265,7 @@ TEST_F(UpdateTest, TheMobileDataPromptDecides) {
     fs::remove_all(data.path(), ec);
     fs::create_directories(data.path());
     network = engine::Reachability::ViaCarrierData;
-    config.reply("/c0", {200, {}, configDoc({cdnUrlA()})});
+    publish(config, "/c0", configDoc({cdnUrlA()}));
     // Line k describes package k, as the prompt's total expects.
     release(cdnA, "/a/", {"1|1|1|5|1.0.0.1", "2|2|1|5|1.0.0.1", "3|3|1|5|1.0.0.1", "4|4|1|10|1.0.0.161",
                           "5|5|0|2048|1.0.0.162", "6|6|0|100|1.0.0.163"},
@@ -301,13 +301,13 @@ TEST_F(UpdateTest, RoutingAndConfigurationFallbacks) {
        [](UpdateTest& t) {
          t.config.reply("/probe", {404});
          // Reordered to [B, dead, dead]: the good server is tried first.
-         t.config.reply("/c2", {200, {}, t.configDoc({"http://127.0.0.1:1/x/", "http://127.0.0.1:1/y/", t.cdnUrlB()})});
+         t.publish(t.config, "/c2", t.configDoc({"http://127.0.0.1:1/x/", "http://127.0.0.1:1/y/", t.cdnUrlB()}));
        },
        "1", {0, 0, 1}, 1, true},
       {"probe refused: mainland routing",
        [dead](UpdateTest& t) {
          t.extraSettings["probe_url"] = dead + "probe";
-         t.config.reply("/c2", {200, {}, t.configDoc({t.cdnUrlA()})});
+         t.publish(t.config, "/c2", t.configDoc({t.cdnUrlA()}));
        },
        "1", {0, 0, 1}, 0, false},
       {"flag already decided: no probe",
@@ -315,13 +315,13 @@ TEST_F(UpdateTest, RoutingAndConfigurationFallbacks) {
       {"first configuration URL refused: the second answers",
        [dead](UpdateTest& t) {
          t.extraSettings["server_config_urls"] = {dead + "c0", t.config.url("/c1"), t.config.url("/c2")};
-         t.config.reply("/c1", {200, {}, t.configDoc({t.cdnUrlB()})});
+         t.publish(t.config, "/c1", t.configDoc({t.cdnUrlB()}));
        },
        "2", {0, 1, 0}, 1, true},
       {"a 404 ends the fetch: the stored copy is used",
        [](UpdateTest& t) {
          t.config.reply("/c0", {404});
-         t.preset("serverConfig", t.configDoc({t.cdnUrlB()}));
+         t.presetConfig(t.configDoc({t.cdnUrlB()}));
        },
        "2", {1, 0, 0}, 1, true},
       {"no configuration at all: the fallback content URL",
@@ -335,7 +335,7 @@ TEST_F(UpdateTest, RoutingAndConfigurationFallbacks) {
     extraSettings = nlohmann::json::object();
     HttpServer fresh;  // the configuration server of this case
     config.reply("/probe", {200, {}, "ok"});
-    config.reply("/c0", {200, {}, configDoc({cdnUrlA()})});
+    publish(config, "/c0", configDoc({cdnUrlA()}));
     config.reply("/c1", {404});
     config.reply("/c2", {404});
     const auto before = config.requests();
@@ -364,7 +364,7 @@ TEST_F(UpdateTest, RoutingAndConfigurationFallbacks) {
 }
 
 TEST_F(UpdateTest, OfflineStartUsesTheStoredConfigurationAndRequestsNothing) {
-  config.reply("/c0", {200, {}, configDoc({cdnUrlA()})});
+  publish(config, "/c0", configDoc({cdnUrlA()}));
   release(cdnA, "/a/", {"4|4|1|10|1.0.0.161"}, {{4, packageFor(4)}});
   start();
   ASSERT_TRUE(runToScripts());
@@ -401,7 +401,7 @@ TEST_F(UpdateTest, DownloadedContentNeedsAKeyUnlessUnsignedContentIsAllowed) {
     fs::create_directories(data.path());
     extraSettings = c.settings;
     HttpServer cdn;
-    config.reply("/c0", {200, {}, configDoc({cdn.url("/a/")})});
+    publish(config, "/c0", configDoc({cdn.url("/a/")}));
     const std::string manifest = "h\n4|4|1|10|1.0.0.161\n";
     cdn.reply("/a/version.txt", {200, {}, manifest});
     cdn.reply("/a/4.zip", {200, {}, packageFor(4)});

@@ -17,6 +17,7 @@
 #include "delivery/content_signature.h"
 #include "delivery/delivery_types.h"
 #include "delivery/scene_hotfix.h"
+#include "delivery/thread_manager.h"
 #include "delivery/upk_folder_change.h"
 #include "delivery/web_client_manager.h"
 #include "engine/content/settings.h"
@@ -175,6 +176,26 @@ TEST_F(SceneHotfixTest, ARangeIsFetchedInOrderWithItsSizesAndEveryPackageIsRepor
   // The archive URL carries the cache value: fourteen digits of the local time.
   const std::string target = serverA.requests().front().target;
   EXPECT_TRUE(std::regex_match(target, std::regex(R"(/s5\.upk(\.sig)?\?v=[0-9]{14})"))) << target;
+}
+
+// The start-up's worker gave up on an optional package; a hotfix request lifts that, so a later
+// update of this run is not abandoned before it starts.
+TEST_F(SceneHotfixTest, AHotfixRequestClearsTheUpdateWorkersAbandonFlag) {
+  frame::AppFacade::Instance().AddManager<delivery::ThreadManager>(frame::ManagerName::Thread);
+  auto* worker = frame::AppFacade::Instance().GetManager<delivery::ThreadManager>(frame::ManagerName::Thread);
+  ASSERT_NE(worker, nullptr);
+  worker->setSignature(delivery::ContentSignature({}, true));
+  serverA.reply("/9.zip", {.status = 404});
+  // Optional (content version 9 above the highest mandatory one, 0): three failures abandon it.
+  worker->AddEvent({"UpdateDownload", {serverA.url("/9.zip"), (dir.path() / "9.zip").string(), 9, 0}},
+                   [](const delivery::NotiData&) {});
+  ASSERT_TRUE(stepUntil([&] { return worker->isStopDownload(); }));
+
+  publish(serverA, "s5", {{"scene/five.txt", "5"}});
+  bus->DownloadSceneHotfix(4, 5, engine::Value(engine::ValueList{1.0}), false, "");
+  EXPECT_FALSE(worker->isStopDownload());
+  ASSERT_TRUE(stepUntil([&] { return lastUnpacked() || failedForGood(); }));
+  EXPECT_EQ(readFile(dataPath() / "scene" / "five.txt"), "5");
 }
 
 TEST_F(SceneHotfixTest, NamesAndNumbersOfARequest) {

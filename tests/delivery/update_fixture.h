@@ -123,6 +123,15 @@ struct UpdateTest : ::testing::Test {
   std::string sign(const std::string& name, const std::string& bytes) const {
     return delivery::signContent(name, bytesOf(bytes), keys.secretKey);
   }
+  std::string signAt(const std::string& name, const std::string& bytes, std::int64_t signedAt,
+                     std::optional<std::int64_t> expiresAt = std::nullopt) const {
+    return delivery::signContent(name, bytesOf(bytes), keys.secretKey, signedAt, expiresAt);
+  }
+  static std::string manifestOf(const std::vector<std::string>& lines) {
+    std::string manifest = "versionNum|zipName|isMandatory|zipSize|gameVersion\n";
+    for (const auto& l : lines) manifest += l + "\n";
+    return manifest;
+  }
   // Serves `bytes` and its signature at `server` + `path` (the name signed is the last segment).
   void publish(HttpServer& server, const std::string& path, const std::string& bytes) {
     server.reply(path, {200, {}, bytes});
@@ -131,9 +140,7 @@ struct UpdateTest : ::testing::Test {
   // A release on a CDN folder: the manifest lines and the packages they name.
   void release(HttpServer& server, const std::string& folder, const std::vector<std::string>& lines,
                const std::map<int, std::string>& packages) {
-    std::string manifest = "versionNum|zipName|isMandatory|zipSize|gameVersion\n";
-    for (const auto& l : lines) manifest += l + "\n";
-    publish(server, folder + "version.txt", manifest);
+    publish(server, folder + "version.txt", manifestOf(lines));
     for (const auto& [v, bytes] : packages) publish(server, folder + std::to_string(v) + ".zip", bytes);
   }
 
@@ -153,6 +160,12 @@ struct UpdateTest : ::testing::Test {
     frame::DataManager::store().Save();
     tw.reset();
     frame::DataManager::closeStore();
+  }
+
+  // A stored configuration with its signature, as a run that fetched it from "/c0" leaves it.
+  void presetConfig(const std::string& doc) {
+    preset("serverConfig", doc);
+    preset("serverConfigSig", sign("c0", doc));
   }
 
   // Starts the host's start-up in a fresh world over the same folders (a new run of the host).
@@ -216,6 +229,19 @@ struct UpdateTest : ::testing::Test {
   bool runToScripts(double seconds = 15) { return runUntil([] { return frame::GameManager::initialize; }, seconds); }
 
   fs::path dataPath() const { return data.path() / "brightvale"; }
+  // As if the preference store were lost (reset by the player, or damaged and moved aside).
+  void loseStore() {
+    stop();
+    std::error_code ec;
+    for (const char* f : {"prefs.sqlite", "prefs.sqlite-wal", "prefs.sqlite-shm"}) fs::remove(data.path() / f, ec);
+  }
+  std::string gameVersion() { return frame::DataManager::store().GetString("GameVersion", ""); }
+  // Log lines that hold `text`.
+  int logged(const std::string& text) const {
+    int n = 0;
+    for (const auto& l : log.lines()) n += l.find(text) != std::string::npos;
+    return n;
+  }
   int currVersion() { return frame::DataManager::store().GetInt("CurrVersion", 3); }
   std::string extra() { return readFile(dataPath() / "lua/Logic/Extra.lua"); }
 

@@ -408,6 +408,32 @@ TEST_F(UpkEvents, AFailedAsyncUnpackIsLoggedKeepsTheArchiveAndTellsTheScriptsOnT
   EXPECT_TRUE(fs::exists(archive));
 }
 
+// A data folder whose path holds "|" (the asynchronous form once carried its values in the folder
+// text): the files land inside it, and the event carries the values given.
+TEST_F(UpkEvents, AnOutputFolderWithABarKeepsTheFilesInside) {
+  TempDir dir;
+  const fs::path archive = dir.path() / "h.upk";
+  writeFile(archive, Raw::valid({{"s/s/a.txt", "A"}}));
+  const fs::path out = dir.path() / "game|7|1" / "data";
+  UPKFolderChange::UnPackFolderAsync(archive.string(), out.string() + "/", {}, "12", 0);
+  UPKFolderChange::WaitForWorkers();
+  tw.frames(1);
+  EXPECT_EQ(readFile(out / "s" / "a.txt"), "A");
+  EXPECT_FALSE(fs::exists(dir.path() / "game"));
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].first, "UnzipSceneHotfix");
+  EXPECT_EQ(seen[0].second, (engine::ValueList{engine::Value("12"), engine::Value("0")}));
+
+  // The text form splits its values off from the right.
+  writeFile(archive, Raw::valid({{"s/s/b.txt", "B"}}));
+  seen.clear();
+  UPKFolderChange::UnPackFolder(archive.string(), out.string() + "/|13|1");
+  tw.frames(1);
+  EXPECT_EQ(readFile(out / "s" / "b.txt"), "B");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].second, (engine::ValueList{engine::Value("13"), engine::Value("1")}));
+}
+
 TEST_F(UpkEvents, AsyncPackWritesTheArchive) {
   engine::log::Capture quiet;
   TempDir dir;

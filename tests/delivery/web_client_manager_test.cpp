@@ -2,7 +2,9 @@
 // background write, retries, the time limit, no network, "WIFIto4G" and signed content.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -236,6 +238,66 @@ TEST_F(WebClientTest, SignedContentIsWrittenOnlyWithAValidSignature) {
   bool sawSig = false;
   for (const auto& r : server.requests()) sawSig |= r.target == "/s1.upk.sig?v=20260101010101";
   EXPECT_TRUE(sawSig);
+}
+
+// Archives are downloaded code: with a key configured they are checked even where unsigned content
+// is allowed.
+TEST_F(WebClientTest, WithAKeyAnArchiveWithoutSignatureIsRefusedEvenWhereUnsignedContentIsAllowed) {
+  const delivery::SigningKeyPair keys = delivery::generateSigningKeyPair();
+  const delivery::ContentSignature checker(keys.publicKey, true);
+  server.reply("/s1.upk", {.body = "unsigned archive"});
+  const fs::path file = dir.path() / "s1.upk";
+  start("/s1.upk", file.string(), 1, 1, 1, &checker);
+  ASSERT_TRUE(stepUntil([&] { return ended(); }));
+  tw.frames(3);
+  EXPECT_EQ(failed.size(), 1u);
+  EXPECT_FALSE(fs::exists(file));
+}
+
+// The body may exceed the size the scripts declared by 1 KB at most; what arrives goes to disk as it
+// comes, and a body cut off leaves nothing behind.
+TEST_F(WebClientTest, ADownloadIsBoundByTheDeclaredSizeAndWrittenAsItArrives) {
+  struct Case {
+    const char* what;
+    double sizeKb;
+    std::size_t bytes;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"the declared size and the slack", 8, 8 * 1024 + 1024, true},
+      {"one byte more", 8, 8 * 1024 + 1025, false},
+      {"no declared size: the ceiling", 0, 64 * 1024, true},
+      {"a size that does not read: the ceiling", std::nan(""), 64 * 1024, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    done.clear();
+    failed.clear();
+    server.reply("/s2.upk", {.body = std::string(c.bytes, 'b'), .fault = HttpReply::Fault::Slow, .chunkBytes = 2048,
+                             .chunkDelay = std::chrono::milliseconds(5)});
+    const fs::path file = dir.path() / "s2.upk";
+    fs::remove(file);
+    // While the body arrives, its bytes so far are in a file beside the target.
+    std::uintmax_t partialOnDisk = 0;
+    bus->addListener("DownloadZIPProgress", frame::ManyParamsAction(this, 2, [&](const engine::ValueList&) {
+                       for (const auto& e : fs::directory_iterator(dir.path()))
+                         if (e.path().filename().string().starts_with(".s2.upk.part-"))
+                           partialOnDisk = std::max(partialOnDisk, e.file_size());
+                     }));
+    start("/s2.upk", file.string(), c.sizeKb);
+    ASSERT_TRUE(stepUntil([&] { return ended(); }));
+    tw.frames(3);
+    bus->removeListener("DownloadZIPProgress", frame::ManyParamsAction(this, 2, [](const engine::ValueList&) {}));
+    EXPECT_EQ(done.size(), c.accepted ? 1u : 0u);
+    EXPECT_EQ(fs::exists(file), c.accepted);
+    if (c.accepted) {
+      EXPECT_GT(partialOnDisk, 0u);
+    } else {
+      EXPECT_TRUE(log.contains("larger than the limit of 9216 bytes"));
+    }
+    // Nothing but the file itself is left in the folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), c.accepted ? 1 : 0);
+  }
 }
 
 TEST(WebClientProgress, TheFiveValuesRoundAndShowTheWholeSizeAbove97Percent) {

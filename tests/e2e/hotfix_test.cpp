@@ -3,7 +3,9 @@
 // reports the last one.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -78,7 +80,7 @@ TEST(HotfixRun, TwoSignedPackagesFromTheContentServerReachTheScripts) {
   serveSigned("version.txt", dir.write("version.txt", "header\n"));
   const std::string entry = R"({"version": "v0", "webserver": "http://127.0.0.1:1/", "statserver": "http://127.0.0.1:1/",
                                 "update": false, "app_url": "", "cdn": [")" + cdn.url("/") + R"("]})";
-  cdn.reply("/config.json", {.body = R"({"game": "test", "android": [)" + entry + R"(], "ios": [)" + entry + "]}"});
+  serveSigned("config.json", dir.write("config.json", R"({"game": "test", "android": [)" + entry + R"(], "ios": [)" + entry + "]}"));
   const std::string config = cdn.url("/config.json");
   const fs::path settings = dir.write("settings.json", R"({"server_config_urls": [")" + config + R"(", ")" + config +
                                                            R"(", ")" + config + R"("], "probe_url": ")" + config +
@@ -95,6 +97,87 @@ TEST(HotfixRun, TwoSignedPackagesFromTheContentServerReachTheScripts) {
   for (const auto& rec : cdn.requests())
     if (rec.target.find(".upk?v=") != std::string::npos) archives.push_back(rec.target.substr(0, rec.target.find('?')));
   EXPECT_EQ(archives, (std::vector<std::string>{"/s1.upk", "/s2.upk"}));
+}
+
+// The scripts' request, as a game would make it: packages present+1 .. last, with their sizes (MB).
+std::string hotfixGame(int present, int last, const std::string& sizes) {
+  std::string game = kGame;
+  const std::string request = "bus:DownloadSceneHotfix(0, 2, {0.1, 0.1}, false, \"\")";
+  game.replace(game.find(request), request.size(),
+               "bus:DownloadSceneHotfix(" + std::to_string(present) + ", " + std::to_string(last) + ", {" + sizes +
+                   "}, false, \"\")");
+  return game;
+}
+
+// Hotfix archives through `luahost serve`: one lands in a data folder whose path holds "|"; a large
+// one whose signature does not match is refused without ever being held in memory; one larger than
+// the scripts declared is cut off.
+TEST(HotfixRun, AHotfixDownloadIsBoundAndStaysInsideItsDataFolder) {
+  TempDir dir, cdn;
+  const fs::path secret = dir.path() / "secret.key";
+  const auto keys = luahost({"keygen", "--secret", secret.string()});
+  ASSERT_EQ(keys.status, 0) << keys.err;
+  const std::string publicKey = keys.out.substr(0, keys.out.find('\n'));
+  const auto sign = [&](const fs::path& file) {
+    const auto signedFile = luahost({"sign", "--key", secret.string(), file.string()});
+    ASSERT_EQ(signedFile.status, 0) << signedFile.err;
+  };
+  dir.write("packages/s1/scene/note.txt", "from s1");
+  const auto packed = luahost({"upk", "pack", (dir.path() / "packages/s1").string(), (cdn.path() / "s1.upk").string(),
+                               "--quiet"});
+  ASSERT_EQ(packed.status, 0) << packed.err;
+  sign(cdn.path() / "s1.upk");
+  // 128 MB served with the valid signature of other bytes under its name.
+  constexpr std::uintmax_t kLarge = 128u << 20;
+  std::ofstream(cdn.path() / "s2.upk").put('x');
+  fs::resize_file(cdn.path() / "s2.upk", kLarge);
+  dir.write("other/s2.upk", "other bytes");
+  sign(dir.path() / "other/s2.upk");
+  fs::copy_file(dir.path() / "other/s2.upk.sig", cdn.path() / "s2.upk.sig");
+  sign(cdn.write("version.txt", "header\n"));
+
+  e2e::Served server(cdn);
+  const std::string entry = R"({"version": "v0", "webserver": "http://127.0.0.1:1/", "statserver": "http://127.0.0.1:1/",
+                                "update": false, "app_url": "", "cdn": [")" + server.base + R"("]})";
+  sign(cdn.write("config.json", R"({"game": "test", "android": [)" + entry + R"(], "ios": [)" + entry + "]}"));
+  const std::string config = server.base + "config.json";
+  const fs::path settings = dir.write("settings.json", R"({"server_config_urls": [")" + config + R"(", ")" + config +
+                                                           R"(", ")" + config + R"("], "probe_url": ")" + config +
+                                                           R"(", "content_public_key": ")" + publicKey + R"("})");
+  const auto runGame = [&](const std::string& name, const std::string& game, const fs::path& data) {
+    dir.write(name + "/scenes/start.json", kScene);
+    dir.write(name + "/lua/Main.lua", "function Main() end\n");
+    dir.write(name + "/lua/Logic/Network.lua", "\n");
+    dir.write(name + "/lua/Logic/Game.lua", game);
+    dir.write(name + "/commonprefabs/keep.txt", "\n");
+    return luahost({"run", "--content", (dir.path() / name).string(), "--data", data.string(), "--network", "wifi",
+                    "--settings", settings.string(), "--frames", "900", "--log-level", "info"});
+  };
+
+  const fs::path barData = dir.path() / "player|7|1" / "data";
+  const auto landed = runGame("one", hotfixGame(0, 1, "0.1"), barData);
+  EXPECT_EQ(landed.status, 0) << landed.err;
+  EXPECT_TRUE(contains(landed.out, "[hotfix] unpacked 1 1\n")) << landed.out << landed.err;
+  EXPECT_TRUE(contains(landed.out, "[hotfix] note: from s1\n")) << landed.out;
+  EXPECT_EQ(testing_support::readFile(barData / "brightvale/scene/note.txt"), "from s1");
+  EXPECT_FALSE(fs::exists(dir.path() / "player"));
+
+  const auto refused = runGame("two", hotfixGame(1, 2, "128"), dir.path() / "data2");
+  EXPECT_EQ(refused.status, 0) << refused.err;
+  EXPECT_TRUE(contains(refused.out, "[hotfix] every content server failed")) << refused.out << refused.err;
+  EXPECT_TRUE(contains(refused.err, "does not match the bytes")) << refused.err;
+  // The run that fetched one small archive is the yardstick: 128 MB more did not sit in memory.
+  EXPECT_LT(refused.maxRssKb, landed.maxRssKb + 48 * 1024) << "peak " << refused.maxRssKb << " KB against "
+                                                            << landed.maxRssKb << " KB";
+  std::printf("[ info     ] peak memory: one small archive %ld KB, a refused 128 MB archive %ld KB\n", landed.maxRssKb,
+              refused.maxRssKb);
+
+  // Declared as 1 MB: the 128 MB body is cut off at 1 MB and 1 KB.
+  const auto cut = runGame("three", hotfixGame(1, 2, "1"), dir.path() / "data3");
+  EXPECT_EQ(cut.status, 0) << cut.err;
+  EXPECT_TRUE(contains(cut.out, "[hotfix] every content server failed")) << cut.out;
+  EXPECT_TRUE(contains(cut.err, "larger than the limit of 1049600 bytes")) << cut.err;
+  EXPECT_FALSE(fs::exists(dir.path() / "data3/brightvale/s2.upk"));
 }
 
 }  // namespace

@@ -2,11 +2,16 @@
 // printed on each stream.
 #pragma once
 
+#include <netinet/in.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
+#include <memory>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -28,6 +33,8 @@ namespace e2e {
 
 struct Outcome {
   int status = -1;  // exit status, or 128 + signal
+  // The process's peak resident memory.
+  long maxRssKb = 0;
   std::string out;
   std::string err;
   // The lines of standard error.
@@ -95,9 +102,11 @@ class Process {
 
   Outcome wait() {
     int st = 0;
-    waitpid(pid_, &st, 0);
+    rusage usage{};
+    wait4(pid_, &st, 0, &usage);
     pid_ = -1;
     Outcome o;
+    o.maxRssKb = usage.ru_maxrss;
     o.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     o.out = testing_support::readFile(streams_.path() / "stdout");
     o.err = testing_support::readFile(streams_.path() / "stderr");
@@ -123,6 +132,51 @@ inline std::vector<std::string> demoArgs(const testing_support::TempDir& data, s
                              "--frames", std::to_string(frames)};
   a.insert(a.end(), extra.begin(), extra.end());
   return a;
+}
+
+inline bool listening(int port) {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool up = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(s);
+  return up;
+}
+
+inline int freePort() {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(s);
+  return ntohs(a.sin_port);
+}
+
+// `luahost serve` of a folder on a free port, stopped with the test.
+struct Served {
+  std::unique_ptr<Process> process;
+  std::string base;  // "http://127.0.0.1:PORT/"
+  explicit Served(const testing_support::TempDir& folder) {
+    const int port = freePort();
+    process = std::make_unique<Process>(std::vector<std::string>{"serve", folder.str(), "--port", std::to_string(port)});
+    base = "http://127.0.0.1:" + std::to_string(port) + "/";
+    // Listening once a connection is accepted.
+    for (int i = 0; i < 200 && !listening(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+};
+
+// Unix seconds as the UTC text `luahost sign --signed-at` takes.
+inline std::string utc(std::time_t t) {
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return text;
 }
 
 }  // namespace e2e

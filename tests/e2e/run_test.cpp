@@ -130,6 +130,10 @@ TEST(LuahostRun, BadContentEndsWithStatus2OneLineNamingFileAndPlaceAndNoData) {
        {{"events.jsonl", "{\"frame\": 1, \"event\": \"pause\"}\n{\"frame\": 2, \"event\": \"fly\"}\n"}},
        {"--inject", "@/events.jsonl"},
        {"@/events.jsonl:2: ", "fly"}},
+      {"unknown key in the inject file",
+       {{"events.jsonl", "{\"frame\": 1, \"text\": \"12\"}\n{\"frame\": 2, \"key\": \"Hyper\"}\n"}},
+       {"--inject", "@/events.jsonl"},
+       {"@/events.jsonl:2: ", "unknown key \"Hyper\""}},
       {"inject file missing", {}, {"--inject", "@/absent.jsonl"}, {"@/absent.jsonl"}},
       {"deeply nested value",
        {{"content/scenes/start.json", "{\"name\": \"start\", \"objects\": [{\"name\": \"Root\", \"layer\": " + std::string(100000, '[') +

@@ -260,6 +260,38 @@ struct DataManagerTest : frame_test::FrameTest {
 
 }  // namespace
 
+// The shipped password and salt are public: every start says so until the deployment sets its own.
+TEST_F(DataManagerTest, TheShippedPasswordAndSaltAreWarnedAboutAtEveryStart) {
+  struct Case {
+    const char* settings;
+    const char* warning;  // nullptr: none
+  };
+  const Case cases[] = {
+      {"{}", "prefs_password and prefs_salt still hold the value this host ships with"},
+      {R"({"prefs_password": "a team's own"})", "prefs_salt still holds the value this host ships with"},
+      {R"({"prefs_salt": "a team's own"})", "prefs_password still holds the value this host ships with"},
+      {R"({"prefs_password": "a team's own", "prefs_salt": "and its own salt"})", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    engine::Settings s;
+    s.overlayText(c.settings, "settings.json");
+    engine::SettingsScope scope(s);
+    for (int run = 0; run < 2; ++run) {
+      engine::log::Capture log;
+      run == 0 ? started() : restarted();
+      if (c.warning) {
+        EXPECT_TRUE(log.contains(c.warning));
+      } else {
+        EXPECT_FALSE(log.contains("ships with"));
+      }
+    }
+    frame::AppFacade::Instance().RemoveManager(frame::ManagerName::Data);
+    tw.frames(1);
+    frame::DataManager::closeStore();
+  }
+}
+
 TEST_F(DataManagerTest, LoadBooleanIsTrueOnlyForTheStoredIntegerOne) {
   frame::DataManager* dm = started();
   struct Case {

@@ -10,6 +10,7 @@
 #include "engine/input/touch_input.h"
 #include "engine/physics/collider2d.h"
 #include "engine/render/camera.h"
+#include "engine/render/mesh_renderer.h"
 #include "engine/render/renderer.h"
 #include "engine/ui/video.h"
 #include "frame/event_manager.h"
@@ -58,8 +59,8 @@ struct ViewsTest : PuzzleTest {
     std::vector<int> out;
     for (auto* c : go->GetComponentsInChildren(*engine::registry().find<engine::Renderer>(), true))
       out.push_back(static_cast<engine::Renderer*>(c)->sortingOrder);
-    for (auto* c : go->GetComponentsInChildren(*engine::registry().find<puzzle::SkinnedSpriteRenderer>(), true))
-      out.push_back(static_cast<puzzle::SkinnedSpriteRenderer*>(c)->sortingOrder);
+    for (auto* c : go->GetComponentsInChildren(*engine::registry().find<engine::SkinnedSpriteRenderer>(), true))
+      out.push_back(static_cast<engine::SkinnedSpriteRenderer*>(c)->sortingOrder);
     return out;
   }
 };
@@ -456,14 +457,15 @@ TEST_F(ViewsTest, TheBoardManagerStartsTheScriptsAndRaisesLateUpdateOnItsOwnBus)
 
 TEST_F(ViewsTest, TheCrownTakesTheMaterialOfThePieceColour) {
   const char* colours[] = {"lan", "zi", "lv", "cheng", "hong", "huang"};
-  for (const char* c : colours) content.write(std::string("Resources/Pebble/Material/HuangGuan_") + c + ".txt", c);
+  for (const char* c : colours)
+    content.write(std::string("Resources/Pebble/Material/HuangGuan_") + c + ".mat", std::string(R"({"shader": ")") + c + "\"}");
   GameObject* crown = GameObject::create("Crown");
   auto* change = crown->AddComponent<puzzle::changeTexture>();
   GameObject* mesh = GameObject::create("Mesh", crown);
-  auto* renderer = mesh->AddComponent<puzzle::MeshRenderer>();
+  auto* renderer = mesh->AddComponent<engine::MeshRenderer>();
   struct Case {
     int num;
-    const char* text;  // nullptr: unchanged
+    const char* shader;  // nullptr: unchanged
   } cases[] = {{1, "lan"}, {6, "huang"}, {0, nullptr}, {7, nullptr}, {3, "lv"}, {-1, nullptr}, {4, "cheng"}};
   std::string last = "none";
   for (const Case& c : cases) {
@@ -471,13 +473,14 @@ TEST_F(ViewsTest, TheCrownTakesTheMaterialOfThePieceColour) {
     engine::log::Capture log;
     change->changeskin(c.num);
     EXPECT_TRUE(log.contains("Mesh"));
-    if (c.text) last = c.text;
-    auto* material = dynamic_cast<engine::TextAsset*>(renderer->material.get());
+    if (c.shader) last = c.shader;
+    engine::Material* material = renderer->sharedMaterial();
     if (last == "none") {
       EXPECT_EQ(material, nullptr);
     } else {
       ASSERT_NE(material, nullptr);
-      EXPECT_EQ(material->text(), last);
+      EXPECT_EQ(material->shader, last);
+      EXPECT_EQ(material->name, "HuangGuan_" + last);
     }
   }
   EXPECT_EQ(puzzle::changeTexture::materialPath(5), "Pebble/Material/HuangGuan_hong");

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace testing_support {
@@ -50,6 +51,16 @@ std::vector<std::string> HttpRecord::headerValues(const std::string& name) const
   for (const auto& [n, v] : headers)
     if (equalsNoCase(n, name)) values.push_back(v);
   return values;
+}
+
+TestCertificate makeTestCertificate(const std::filesystem::path& folder) {
+  TestCertificate c{(folder / "cert.pem").string(), (folder / "key.pem").string()};
+  const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+                           "-addext subjectAltName=IP:127.0.0.1 -keyout '" + c.key + "' -out '" + c.cert +
+                           "' >/dev/null 2>&1";
+  if (std::system(make.c_str()) != 0)
+    throw std::runtime_error("the openssl tool cannot make a test certificate (./run setup installs openssl)");
+  return c;
 }
 
 HttpServer::HttpServer() : server_(std::make_unique<httplib::Server>()) { listen(); }

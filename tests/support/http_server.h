@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -90,5 +91,13 @@ class HttpServer {
   std::map<std::string, HttpReply> replies_;
   std::vector<HttpRecord> records_;
 };
+
+// A self-signed certificate for 127.0.0.1, made with the openssl tool in `folder`: the PEM files of
+// the certificate (which a client can take as its only trust anchor) and its key. Throws when the
+// tool cannot make one, so a test that needs TLS fails rather than passes untested.
+struct TestCertificate {
+  std::string cert, key;
+};
+TestCertificate makeTestCertificate(const std::filesystem::path& folder);
 
 }  // namespace testing_support

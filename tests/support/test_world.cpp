@@ -47,7 +47,8 @@ std::filesystem::path TempDir::write(const std::string& relative, const std::str
 
 std::filesystem::path sourceDir() {
   if (const char* d = std::getenv("LUAHOST_SOURCE_DIR")) return d;
-  return std::filesystem::current_path();
+  // A suite started by hand, from any folder, still finds the repository it was built from.
+  return LUAHOST_BUILT_FROM;
 }
 
 std::string readFile(const std::filesystem::path& file) {

@@ -54,7 +54,7 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// The repository root (from LUAHOST_SOURCE_DIR, set by ctest).
+// The repository root: LUAHOST_SOURCE_DIR when set (ctest sets it), else the tree the suite was built from.
 std::filesystem::path sourceDir();
 
 // The whole file as bytes in a string; empty when it cannot be read.

@@ -2,6 +2,7 @@
 // Frames are 1/32 s so that timer due times fall on frames.
 #include <sstream>
 
+#include "engine/ui/toggle.h"
 #include "engine/ui/ui.h"
 #include "tests/ui/table_view_fixture.h"
 
@@ -240,6 +241,19 @@ TEST_F(TableViewSelectionTest, APressedLookImageReportsItsTwinUnderVistiRoot) {
   EXPECT_TRUE(targets[0]->transform()->IsChildOf(cellOf(1)->transform())) << "inside the tapped cell's copy";
   EXPECT_EQ(targets[1], cellOf(0)->gameObject());
   EXPECT_EQ(table->selectedIndex(), 0) << "both taps selected their cell";
+}
+
+TEST_F(TableViewSelectionTest, AToggleInsideACellFlipsAndTheTableHearsTheClick) {
+  build(0, 1, false);
+  box("Tick", cellTemplate->gameObject(), {80, 80})->AddComponent<engine::Toggle>();
+  std::vector<std::string> targets;
+  table->onCellClick = handler([&](std::span<const engine::Value> a) { targets.push_back(objectOf<engine::GameObject>(a[2])->name()); });
+  addItems(2);
+  tw.frames(1);
+  tap(cellPoint(1));
+  EXPECT_EQ(targets, std::vector<std::string>{"Tick"});
+  EXPECT_TRUE(cellOf(1)->transform()->Find("Tick")->gameObject()->GetComponent<engine::Toggle>()->isOn());
+  EXPECT_EQ(table->selectedIndex(), 1);
 }
 
 }  // namespace

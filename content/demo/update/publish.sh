@@ -31,6 +31,7 @@ base="$(sed -n 's/^serving .* at \(http:.*\)$/\1/p' "$out/serve.out")"
 
 entry="{\"version\": \"v1.0.0.1\", \"webserver\": \"$game_server\", \"statserver\": \"$stat_server\", \"update\": false, \"app_url\": \"\", \"cdn\": [\"$base\"]}"
 echo "{\"game\": \"demo\", \"android\": [$entry], \"ios\": [$entry]}" >"$out/cdn/server_config.json"
+"$bin" sign --key "$out/keys/content_signing.key" "$out/cdn/server_config.json" >/dev/null
 
 # The copy's settings gain the addresses and the public key (its last line is the closing brace).
 keys="\"server_config_urls\": [\"${base}server_config.json\", \"${base}server_config.json\", \"${base}server_config.json\"],"

@@ -46,6 +46,8 @@ struct AssetPackageTest : ::testing::Test {
 
   AssetPackageTest() {
     registerAssetPackageTypes();
+    // Audio stays raw here whichever suite installed the audio decoder before in this process.
+    AssetDecoders::set(AssetKind::AudioClip, {});
     registry().add<AwakeCounter>("AwakeCounter");
     AwakeCounter::awakes = 0;
     tw->platform().contentFolder = dir.str();

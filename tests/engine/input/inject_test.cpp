@@ -200,3 +200,80 @@ TEST(EventInjector, ReadsAFileAndRefusesAMissingOne) {
 }
 
 }  // namespace
+
+TEST(EventInjector, KeyAndTextLinesReachTheFrameKeyboard) {
+  engine::Input::reset();
+  TestWorld tw;
+  struct Seen {
+    std::int64_t frame;
+    std::string what;
+  };
+  std::vector<Seen> seen;
+  auto update = tw->onPhase(Phase::Update, [&] {
+    using engine::Input;
+    using engine::KeyCode;
+    std::string s;
+    for (KeyCode k : {KeyCode::Return, KeyCode::UpArrow, KeyCode::Escape, KeyCode::Q, KeyCode::Alpha7}) {
+      if (Input::GetKeyDown(k)) s += " down " + Input::keyName(k);
+      if (Input::GetKeyUp(k)) s += " up " + Input::keyName(k);
+    }
+    if (Input::GetKey(KeyCode::UpArrow)) s += " holding UpArrow";
+    if (!Input::inputString().empty()) s += " text " + Input::inputString();
+    if (!s.empty()) seen.push_back({tw->time().frameCount, s});
+  });
+  EventInjector injector;
+  injector.loadText(R"({"frame": 2, "key": "Return"}
+{"frame": 3, "key": {"name": "up", "phase": "down"}}
+{"frame": 5, "key": {"name": "UpArrow", "phase": "up"}}
+{"frame": 5, "text": "naïve 中文"}
+{"frame": 6, "key": {"name": "q"}, "text": "q"}
+{"frame": 7, "key": "7"}
+{"frame": 7, "key": "escape"}
+)",
+                    "keys.jsonl");
+  injector.attach(tw.world());
+  tw.frames(7);
+  const std::vector<std::pair<std::int64_t, std::string>> want = {
+      {2, " down Return up Return"},
+      {3, " down UpArrow holding UpArrow"},
+      {4, " holding UpArrow"},
+      {5, " up UpArrow text naïve 中文"},
+      {6, " down Q up Q text q"},
+      {7, " down Escape up Escape down Alpha7 up Alpha7"},
+  };
+  ASSERT_EQ(seen.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(seen[i].frame, want[i].first);
+    EXPECT_EQ(seen[i].what, want[i].second) << "frame " << seen[i].frame;
+  }
+  engine::Input::reset();
+}
+
+TEST(EventInjector, BadKeyAndTextLinesAreRefusedWithTheirLine) {
+  const BadFile cases[] = {
+      {"{\"frame\": 1, \"key\": \"Return\"}\n{\"frame\": 2, \"key\": \"Hyper\"}",
+       "keys.jsonl:2: unknown key \"Hyper\" (known: Return, Escape,"},
+      {R"({"frame": 1, "key": ""})", "keys.jsonl:1: unknown key \"\""},
+      {R"({"frame": 1, "key": 13})", "keys.jsonl:1: \"key\" must be a key name or an object"},
+      {R"({"frame": 1, "key": {"phase": "down"}})", "keys.jsonl:1: \"key\" needs \"name\""},
+      {R"({"frame": 1, "key": {"name": 13}})", "keys.jsonl:1: unknown key 13"},
+      {R"({"frame": 1, "key": {"name": "a", "phase": "hold"}})", "keys.jsonl:1: \"key\": \"phase\" must be"},
+      {R"({"frame": 1, "text": 5})", "keys.jsonl:1: \"text\" must be a non-empty text"},
+      {R"({"frame": 1, "text": ""})", "keys.jsonl:1: \"text\" must be a non-empty text"},
+      {"{\"frame\": 1, \"text\": \"ab\\n\"}", "keys.jsonl:1: \"text\" holds a control character"},
+      // Bytes that are no UTF-8, in the file itself.
+      {"{\"frame\": 1, \"text\": \"a\"}\n{\"frame\": 2, \"text\": \"\xff\xfe\"}", "keys.jsonl:2: malformed JSON"},
+      {"{\"frame\": 1, \"text\": \"\xed\xa0\x80\"}", "keys.jsonl:1: malformed JSON"},
+      {R"({"frame": 1, "text": "\ud800"})", "keys.jsonl:1: malformed JSON"},
+  };
+  for (const auto& c : cases) {
+    EventInjector injector;
+    try {
+      injector.loadText(c.text, "keys.jsonl");
+      ADD_FAILURE() << "accepted " << c.text;
+    } catch (const InjectError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.expected, 0), 0u) << e.what();
+    }
+    EXPECT_EQ(injector.pending(), 0u);
+  }
+}

@@ -304,6 +304,59 @@ TEST_F(PreferencesStore, AFailedWriteIsLoggedNotThrownAndReadsGoOn) {
   EXPECT_EQ(p.GetInt("k"), 3);
 }
 
+// Writes of one transaction land together: all after it returns, none after a kill half-way, none
+// when it throws or the store is busy.
+TEST_F(PreferencesStore, ATransactionLandsWholeOrNotAtAll) {
+  {
+    engine::Preferences p(file());
+    p.SetInt("CurrVersion", 4);
+    p.SetString("GameVersion", "1.0.0.161");
+    p.SetString("journal", "4.zip");
+  }
+  pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    auto* p = new engine::Preferences(file());
+    p->Transaction([p] {
+      p->SetInt("CurrVersion", 5);
+      p->SetString("GameVersion", "1.0.0.162");
+      raise(SIGKILL);
+    });
+    _exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  engine::Preferences p(file());
+  EXPECT_EQ(p.GetInt("CurrVersion"), 4);
+  EXPECT_EQ(p.GetString("GameVersion"), "1.0.0.161");
+
+  EXPECT_THROW(p.Transaction([&] {
+    p.SetInt("CurrVersion", 6);
+    throw std::runtime_error("stop");
+  }),
+               std::runtime_error);
+  EXPECT_EQ(p.GetInt("CurrVersion"), 4);
+  {
+    RawDb other(file());
+    ASSERT_EQ(other.exec("BEGIN IMMEDIATE"), SQLITE_OK);
+    log::Capture cap;
+    EXPECT_FALSE(p.Transaction([&] { p.SetInt("CurrVersion", 7); }));
+    other.exec("ROLLBACK");
+  }
+  EXPECT_EQ(p.GetInt("CurrVersion"), 4);
+
+  EXPECT_TRUE(p.Transaction([&] {
+    p.SetInt("CurrVersion", 5);
+    p.SetString("GameVersion", "1.0.0.162");
+    p.DeleteKey("journal");
+  }));
+  engine::Preferences reopened(file());
+  EXPECT_EQ(reopened.GetInt("CurrVersion"), 5);
+  EXPECT_EQ(reopened.GetString("GameVersion"), "1.0.0.162");
+  EXPECT_FALSE(reopened.HasKey("journal"));
+}
+
 TEST_F(PreferencesStore, CallsFromSeveralThreadsAllLand) {
   engine::Preferences p(file());
   constexpr int kThreads = 3, kKeys = 20;

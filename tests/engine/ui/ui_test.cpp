@@ -417,3 +417,81 @@ TEST_F(UiTest, InjectedClicksPressButtonsByPathOrPoint) {
     EXPECT_EQ(other.pending(), 0u);
   }
 }
+
+TEST_F(UiTest, MasksClipWhatTheyHoldForTheHitTestAndTheDrawer) {
+  auto* root = canvas("Canvas");
+  auto* back = image("Back", root, {0, 0}, {1000, 2000});
+  auto* view = image("View", root, {0, 0}, {400, 300});  // (300..700, 850..1150)
+  view->AddComponent<RectMask2D>();
+  auto* content = GameObject::create("Content", view);
+  rectOn(content, {0, 0}, {400, 1000});
+  int inside = 0, half = 0, outside = 0;
+  button("Inside", content, {0, 0}, {200, 100}, &inside);     // (400..600, 950..1050)
+  button("Half", content, {0, 150}, {200, 100}, &half);       // (400..600, 1100..1200): half shown
+  auto* out = button("Outside", content, {0, 300}, {200, 100}, &outside);  // (400..600, 1250..1350)
+
+  struct Case {
+    glm::vec2 point;
+    const GameObject* hit;
+    int inside, half, outside;
+  };
+  const Case cases[] = {
+      {{500, 1000}, GameObject::Find("Canvas/View/Content/Inside"), 1, 0, 0},
+      {{500, 1120}, GameObject::Find("Canvas/View/Content/Half"), 1, 1, 0},
+      {{500, 1180}, back, 1, 1, 0},   // the part of Half above the view
+      {{500, 1300}, back, 1, 1, 0},   // Outside: clipped away whole
+      {{650, 1000}, GameObject::Find("Canvas/View/Content"), 1, 1, 0},
+  };
+  content->AddComponent<Image>();
+  for (const Case& c : cases) {
+    EXPECT_EQ(ui::raycast(tw.world(), c.point), c.hit) << c.point.y;
+    ui::click(tw.world(), c.point);
+    EXPECT_EQ(inside, c.inside) << c.point.y;
+    EXPECT_EQ(half, c.half) << c.point.y;
+    EXPECT_EQ(outside, c.outside) << c.point.y;
+  }
+
+  // What a drawer reads: the clip rectangle of each element, in screen pixels.
+  EXPECT_EQ(ui::clipRect(back), std::nullopt);
+  expectRect(*ui::clipRect(out), {300, 850, 400, 300}, "clip of a child");
+  expectRect(*ui::clipRect(view), {300, 850, 400, 300}, "the mask's own graphic");
+  auto* inner = image("Inner", content, {200, 0}, {400, 200});  // (500..900, 900..1100), sticks out right
+  inner->AddComponent<RectMask2D>();
+  auto* deep = image("Deep", inner, {0, 0}, {10, 10});
+  expectRect(*ui::clipRect(deep), {500, 900, 200, 200}, "masks in masks clip to the overlap");
+  inner->GetComponent<RectTransform>()->anchoredPosition = {0, -400};  // (300..700, 500..700), below the view
+  EXPECT_EQ(ui::clipRect(deep)->height, 0);
+  EXPECT_EQ(ui::raycast(tw.world(), {500, 600}), back) << "nothing of the inner mask is left";
+
+  // A disabled mask clips nothing.
+  view->GetComponent<RectMask2D>()->setEnabled(false);
+  EXPECT_EQ(ui::raycast(tw.world(), {500, 1300}), out);
+  EXPECT_TRUE(ui::click(tw.world(), {500, 1300}));
+  EXPECT_EQ(outside, 1);
+  EXPECT_FALSE(ui::clipRect(out).has_value());
+}
+
+TEST_F(UiTest, MasksAndOutlinesLoadFromSceneJson) {
+  TempDir dir;
+  dir.write("scenes/level.json", R"({"name": "level", "objects": [
+    {"name": "Canvas", "components": [{"type": "Canvas"}, {"type": "RectTransform"}],
+     "children": [
+       {"name": "Scroll", "components": [{"type": "RectTransform", "fields": {"sizeDelta": [200, 200]}},
+                                         {"type": "RectMask2D"}]},
+       {"name": "Level3", "components": [{"type": "RectTransform"}, {"type": "Image"},
+          {"type": "Outline", "fields": {"effectColor": [1, 0.8, 0, 1], "effectDistance": [3, -3],
+                                         "useGraphicAlpha": false, "enabled": false}}]},
+       {"name": "Plain", "components": [{"type": "RectTransform"}, {"type": "Text"}, {"type": "Outline"}]}]}]})");
+  SceneLoader loader(dir.path());
+  loader.loadScene("level");
+  EXPECT_TRUE(GameObject::Find("Canvas/Scroll")->GetComponent<RectMask2D>()->enabled());
+  const auto* lit = GameObject::Find("Canvas/Level3")->GetComponent<Outline>();
+  EXPECT_EQ(lit->effectColor, (Color{1, 0.8f, 0, 1}));
+  EXPECT_EQ(lit->effectDistance, glm::vec2(3, -3));
+  EXPECT_FALSE(lit->useGraphicAlpha);
+  EXPECT_FALSE(lit->enabled());
+  const auto* plain = GameObject::Find("Canvas/Plain")->GetComponent<Outline>();
+  EXPECT_EQ(plain->effectColor, (Color{0, 0, 0, 0.5f}));
+  EXPECT_EQ(plain->effectDistance, glm::vec2(1, -1));
+  EXPECT_TRUE(plain->useGraphicAlpha);
+}

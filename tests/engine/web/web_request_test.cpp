@@ -291,6 +291,73 @@ TEST_F(WebRequestsTest, AServerCertificateThatIsNotTrustedFailsTheRequest) {
   EXPECT_TRUE(tls.requests().empty());
 }
 
+// A reply may redirect a few times, but a request that started on https never goes on over plain
+// http, where anyone on the way could answer for the server.
+TEST_F(WebRequestsTest, RedirectsAreLimitedAndNeverLeaveHttps) {
+  for (int i = 0; i < 6; ++i)
+    server.reply("/r" + std::to_string(i), {.status = 302, .headers = {{"Location", "/r" + std::to_string(i + 1)}}});
+  server.reply("/r6", {.body = "end of the chain"});
+  const WebResult five = await(web.get(server.url("/r1"), 3));
+  EXPECT_EQ(five.state, WebState::Finished) << five.error;
+  EXPECT_EQ(five.body, "end of the chain");
+  const WebResult six = await(web.get(server.url("/r0"), 3));
+  EXPECT_EQ(six.state, WebState::Error);
+  EXPECT_NE(six.error.find("redirect"), std::string::npos) << six.error;
+
+  testing_support::TempDir dir;
+  const auto certificate = testing_support::makeTestCertificate(dir.path());
+  HttpServer tls(certificate.cert, certificate.key);
+  tls.reply("/moved", {.status = 301, .headers = {{"Location", tls.url("/secure")}}});
+  tls.reply("/secure", {.body = "over tls"});
+  tls.reply("/down", {.status = 302, .headers = {{"Location", server.url("/plain")}}});
+  server.reply("/plain", {.body = "anyone could have sent this"});
+  const auto overTls = [&](const std::string& path) {
+    WebRequestSpec reqSpec;
+    reqSpec.url = tls.url(path);
+    reqSpec.timeoutSeconds = 3;
+    reqSpec.caFile = certificate.cert;
+    return await(web.start(std::move(reqSpec)));
+  };
+  const WebResult secure = overTls("/moved");
+  EXPECT_EQ(secure.state, WebState::Finished) << secure.error;
+  EXPECT_EQ(secure.body, "over tls");
+  const WebResult down = overTls("/down");
+  EXPECT_EQ(down.state, WebState::Error);
+  EXPECT_TRUE(down.body.empty());
+  for (const auto& r : server.requests()) EXPECT_NE(r.target, "/plain");
+}
+
+// A body written to a file as it arrives: nothing of it in the result, the same bytes on disk, and
+// the limit applies as to a body kept in memory.
+TEST_F(WebRequestsTest, ABodyGoesToItsFileAsItArrives) {
+  testing_support::TempDir dir;
+  const std::string bytes(64 * 1024, 'q');
+  server.reply("/slow", {.body = bytes, .fault = HttpReply::Fault::Slow, .chunkBytes = 4096, .chunkDelay = 20ms});
+  WebRequestSpec reqSpec;
+  reqSpec.url = server.url("/slow");
+  reqSpec.bodyFile = (dir.path() / "body").string();
+  std::uintmax_t sizeMidway = 0;
+  reqSpec.onProgress = [&](const engine::WebProgress& p) {
+    if (p.received >= bytes.size() / 2 && sizeMidway == 0) sizeMidway = std::filesystem::file_size(dir.path() / "body");
+  };
+  const WebResult r = await(web.start(std::move(reqSpec)));
+  ASSERT_EQ(r.state, WebState::Finished) << r.error;
+  EXPECT_TRUE(r.body.empty());
+  EXPECT_EQ(r.progress.received, bytes.size());
+  EXPECT_EQ(testing_support::readFile(dir.path() / "body"), bytes);
+  // Half-way through, the bytes so far were on disk already (not all held back until the end).
+  EXPECT_GT(sizeMidway, 0u);
+  EXPECT_LT(sizeMidway, bytes.size());
+
+  WebRequestSpec capped;
+  capped.url = server.url("/slow");
+  capped.bodyFile = (dir.path() / "capped").string();
+  capped.maxBodyBytes = 10 * 1024;
+  const WebResult over = await(web.start(std::move(capped)));
+  EXPECT_EQ(over.state, WebState::Error);
+  EXPECT_LE(std::filesystem::file_size(dir.path() / "capped"), 10u * 1024);
+}
+
 TEST_F(WebRequestsTest, AbortEndsTheRequestAtOnceAndNothingFollows) {
   server.reply("/stall", {.fault = HttpReply::Fault::Stall});
   std::vector<WebState> ends;

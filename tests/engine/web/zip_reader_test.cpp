@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -121,6 +122,75 @@ TEST(ZipReader, AFullDiskLeavesNoPartialFile) {
     ::umount(mountPoint.c_str());
   else
     ZipReader::setWriteGate(nullptr);
+}
+
+// A target that cannot take the package's file is found before anything is written.
+TEST(ZipReader, TargetsInTheWayRefuseThePackageBeforeAnyWrite) {
+  struct Case {
+    const char* what;
+    std::vector<ZipEntry> entries;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"a folder where the package has a file", {{"a.txt", "new"}, {"dir", "x"}}, "a folder is in its place"},
+      {"a file where the package needs a folder", {{"a.txt", "new"}, {"file.txt/b.txt", "x"}}, "is a file"},
+      {"the package's own file where it needs a folder", {{"a.txt", "new"}, {"x", "1"}, {"x/y", "2"}}, "is a file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir out;
+    out.write("a.txt", "old");
+    out.write("dir/keep", "kept");
+    out.write("file.txt", "plain");
+    const engine::UnzipResult r = ZipReader::unzipMemory(bytesOf(testing_support::makeZip(c.entries)), out.path());
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.unchanged);
+    EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
+    EXPECT_EQ(readFile(out.path() / "a.txt"), "old");
+    EXPECT_EQ(listing(out.path()), (std::vector<std::string>{"a.txt", "dir", "dir/keep", "file.txt"}));
+  }
+}
+
+// The third of four renames fails: the two files already moved in are put back (the replaced one
+// with its old bytes, the new one removed), the folders made for the package go, nothing is staged.
+TEST(ZipReader, ARenameThatFailsPutsBackWhatTheEarlierOnesReplaced) {
+  TempDir out;
+  out.write("lua/Main.lua", "old main");
+  out.write("keep.txt", "kept");
+  const std::string zip = testing_support::makeZip(
+      {{"lua/Main.lua", "new main"}, {"added/new.txt", "new"}, {"lua/Third.lua", "3"}, {"fourth.txt", "4"}});
+  int renames = 0;
+  ZipReader::setRenameGate([&](const fs::path&) { return ++renames == 3 ? ENOSPC : 0; });
+  std::vector<std::string> reported;
+  const engine::UnzipResult r =
+      ZipReader::unzipMemory(bytesOf(zip), out.path(), [&](const std::string& e) { reported.push_back(e); });
+  ZipReader::setRenameGate(nullptr);
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.unchanged);
+  EXPECT_NE(r.error.find("No space left"), std::string::npos) << r.error;
+  EXPECT_EQ(r.files, 0u);
+  EXPECT_TRUE(reported.empty());
+  EXPECT_EQ(readFile(out.path() / "lua/Main.lua"), "old main");
+  EXPECT_EQ(listing(out.path()), (std::vector<std::string>{"keep.txt", "lua", "lua/Main.lua"}));
+
+  // Without the fault the same archive goes in whole, and nothing it kept aside stays.
+  const engine::UnzipResult again = ZipReader::unzipMemory(bytesOf(zip), out.path());
+  ASSERT_TRUE(again.ok) << again.error;
+  EXPECT_EQ(readFile(out.path() / "lua/Main.lua"), "new main");
+  EXPECT_EQ(listing(out.path()), (std::vector<std::string>{"added", "added/new.txt", "fourth.txt", "keep.txt", "lua",
+                                                          "lua/Main.lua", "lua/Third.lua"}));
+}
+
+TEST(ZipReader, RemoveStagedTakesOnlyWhatAnUnpackStages) {
+  TempDir out;
+  out.write("a.txt.unzip-0123456789abcdef", "staged");
+  out.write("deep/b.lua.unzip-bak-00112233445566ff", "kept aside");
+  out.write("c.unzip-0123", "content");
+  out.write("d.txt.unzip-0123456789ABCDEF", "content");
+  out.write("e.txt", "content");
+  EXPECT_EQ(ZipReader::removeStaged(out.path()), 2u);
+  EXPECT_EQ(listing(out.path()),
+            (std::vector<std::string>{"c.unzip-0123", "d.txt.unzip-0123456789ABCDEF", "deep", "e.txt"}));
 }
 
 TEST(ZipReader, SafeEntryNames) {
