@@ -11,6 +11,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <google/protobuf/descriptor.h>
@@ -172,10 +173,21 @@ BENCHMARK(BM_SprotoUnpackDecode);
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The cases are compared in pairs, so a busy machine's drift must not land on one side: ten
+  // repetitions, interleaved at random, unless the command line says otherwise.
+  std::vector<char*> args(argv, argv + argc);
+  bool given = false;
+  for (char* a : args) given = given || std::string(a).rfind("--benchmark_repetitions", 0) == 0;
+  static char repetitions[] = "--benchmark_repetitions=10";
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  if (!given) {
+    args.push_back(repetitions);
+    args.push_back(interleave);
+  }
   bench::compare("pb_encode", "BM_PbEncode", "BM_DynamicMessageSerialize", "<=", 2.0);
   bench::compare("pb_decode", "BM_PbDecode", "BM_DynamicMessageParse", "<=", 2.0);
   bench::compare("sproto_encode_pack", "BM_SprotoEncodePack", "BM_PbEncode", "<=", 1.0);
   bench::compare("sproto_unpack_decode", "BM_SprotoUnpackDecode", "BM_PbDecode", "<=", 1.0);
   fixture();
-  return bench::runWithComparisons(argc, argv);
+  return bench::runWithComparisons(static_cast<int>(args.size()), args.data());
 }
