@@ -6,6 +6,8 @@
 #include <bit>
 #include <cstring>
 
+#include <immintrin.h>
+
 namespace script::modules::sproto {
 
 namespace {
@@ -272,6 +274,17 @@ constexpr auto kBitPositions = [] {
   return p;
 }();
 
+// For the shuffle: output byte b of a word takes packed byte kSpread[m][b], or is zero (0x80) where
+// bit b of the mask is clear.
+constexpr auto kSpread = [] {
+  std::array<std::array<unsigned char, 8>, 256> p{};
+  for (unsigned m = 0; m < 256; ++m) {
+    unsigned k = 0;
+    for (unsigned b = 0; b < 8; ++b) p[m][b] = (m & (1u << b)) ? static_cast<unsigned char>(k++) : 0x80;
+  }
+  return p;
+}();
+
 // Bit b is set when byte b of the word is not zero.
 unsigned nonZeroBytes(const unsigned char* w) {
   std::uint64_t x = 0;
@@ -282,34 +295,37 @@ unsigned nonZeroBytes(const unsigned char* w) {
   return static_cast<unsigned>((t * 0x0102040810204080ULL) >> 56);
 }
 
-}  // namespace
-
-void pack(const unsigned char* in, std::size_t size, Buffer& out) {
-  const std::size_t full = size / 8;
-  const std::size_t words = full + (size % 8 != 0);
-  // The last word is padded with zeros.
+// The input of a pack, as whole words; the last one padded with zeros.
+struct Words {
+  Words(const unsigned char* data, std::size_t size) : in(data), full(size / 8), count(full + (size % 8 != 0)) {
+    if (size % 8) std::memcpy(last, in + full * 8, size % 8);
+  }
+  const unsigned char* word(std::size_t i) const { return i < full ? in + i * 8 : last; }
+  const unsigned char* in;
+  std::size_t full, count;
   unsigned char last[8] = {};
-  if (size % 8) std::memcpy(last, in + full * 8, size % 8);
-  auto word = [&](std::size_t i) { return i < full ? in + i * 8 : last; };
-  // At most a mask byte per word, or two bytes per run of up to 256 words, besides the bytes; eight
-  // bytes are written after each mask, so some room is left after that.
-  const std::size_t start = out.size();
-  auto* o = reinterpret_cast<unsigned char*>(out.grow(words * 9 + 8));
-  unsigned char* const begin = o;
-  for (std::size_t i = 0; i < words;) {
-    const unsigned char* w = word(i);
+};
+
+// A dense word starts a verbatim run, which goes on over words that are nearly dense: writes the
+// run that starts at word i and returns how many words it took.
+std::size_t packRun(const Words& w, std::size_t i, unsigned char*& o) {
+  std::size_t run = 1;
+  while (run < 256 && i + run < w.count && kBitCount[nonZeroBytes(w.word(i + run))] >= 6) ++run;
+  *o++ = 0xff;
+  *o++ = static_cast<unsigned char>(run - 1);
+  const std::size_t inside = std::min(run, w.full - std::min(w.full, i));  // the words before the padded one
+  std::memcpy(o, w.in + i * 8, inside * 8);
+  if (inside < run) std::memcpy(o + inside * 8, w.last, 8);
+  o += run * 8;
+  return run;
+}
+
+unsigned char* packPortable(const Words& words, unsigned char* o) {
+  for (std::size_t i = 0; i < words.count;) {
+    const unsigned char* w = words.word(i);
     const unsigned mask = nonZeroBytes(w);
     if (mask == 0xff) {
-      // A dense word starts a verbatim run, which goes on over words that are nearly dense.
-      std::size_t run = 1;
-      while (run < 256 && i + run < words && kBitCount[nonZeroBytes(word(i + run))] >= 6) ++run;
-      *o++ = 0xff;
-      *o++ = static_cast<unsigned char>(run - 1);
-      const std::size_t inside = std::min(run, full - std::min(full, i));  // the words before the padded one
-      std::memcpy(o, in + i * 8, inside * 8);
-      if (inside < run) std::memcpy(o + inside * 8, last, 8);
-      o += run * 8;
-      i += run;
+      i += packRun(words, i, o);
       continue;
     }
     *o = static_cast<unsigned char>(mask);
@@ -320,37 +336,111 @@ void pack(const unsigned char* in, std::size_t size, Buffer& out) {
     o += 1 + kBitCount[mask];
     ++i;
   }
-  out.resize(start + static_cast<std::size_t>(o - begin));
+  return o;
 }
 
-bool unpack(const unsigned char* in, std::size_t size, Buffer& out) {
-  const unsigned char* p = in;
-  const unsigned char* end = in + size;
-  // Each input byte gives at most eight output bytes (a mask of zeros), so this is bounded by the input.
-  const std::size_t start = out.size();
-  auto* o = reinterpret_cast<unsigned char*>(out.grow(size * 8));
-  unsigned char* const begin = o;
+[[gnu::target("ssse3")]] unsigned char* packShuffle(const Words& words, unsigned char* o) {
+  const __m128i zero = _mm_setzero_si128();
+  for (std::size_t i = 0; i < words.count;) {
+    const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(words.word(i)));
+    const unsigned mask = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, zero))) & 0xff;
+    if (mask == 0xff) {
+      i += packRun(words, i, o);
+      continue;
+    }
+    *o = static_cast<unsigned char>(mask);
+    // One shuffle moves the non-zero bytes to the front (the rest is written over next).
+    const __m128i at = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kBitPositions[mask].data()));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 1), _mm_shuffle_epi8(x, at));
+    o += 1 + kBitCount[mask];
+    ++i;
+  }
+  return o;
+}
+
+// One mask byte's word, from the `count` packed bytes at p.
+void spreadPortable(unsigned m, unsigned count, const unsigned char* p, unsigned char* o) {
+  std::memset(o, 0, 8);
+  const unsigned char* at = kBitPositions[m].data();
+  for (unsigned k = 0; k < count; ++k) o[at[k]] = p[k];
+}
+
+// A verbatim run after its 0xFF (p is past it); false when the bytes end first.
+bool unpackRun(const unsigned char*& p, const unsigned char* end, unsigned char*& o) {
+  if (p >= end) return false;
+  const std::size_t n = (static_cast<std::size_t>(*p++) + 1) * 8;
+  if (static_cast<std::size_t>(end - p) < n) return false;
+  std::memcpy(o, p, n);
+  o += n;
+  p += n;
+  return true;
+}
+
+bool unpackPortable(const unsigned char* p, const unsigned char* end, unsigned char*& o) {
   while (p < end) {
     const unsigned m = *p++;
     if (m == 0xff) {
-      if (p >= end) return false;
-      const std::size_t n = (static_cast<std::size_t>(*p++) + 1) * 8;
-      if (static_cast<std::size_t>(end - p) < n) return false;
-      std::memcpy(o, p, n);
-      o += n;
-      p += n;
+      if (!unpackRun(p, end, o)) return false;
       continue;
     }
     const unsigned count = kBitCount[m];
     if (static_cast<std::size_t>(end - p) < count) return false;
-    std::memset(o, 0, 8);
-    const unsigned char* at = kBitPositions[m].data();
-    for (unsigned k = 0; k < count; ++k) o[at[k]] = p[k];
+    spreadPortable(m, count, p, o);
     p += count;
     o += 8;
   }
-  out.resize(start + static_cast<std::size_t>(o - begin));
   return true;
+}
+
+[[gnu::target("ssse3")]] bool unpackShuffle(const unsigned char* p, const unsigned char* end, unsigned char*& o) {
+  while (p < end) {
+    const unsigned m = *p++;
+    if (m == 0xff) {
+      if (!unpackRun(p, end, o)) return false;
+      continue;
+    }
+    const unsigned count = kBitCount[m];
+    const auto left = static_cast<std::size_t>(end - p);
+    if (left < count) return false;
+    // The shuffle reads eight bytes; near the end, the bytes go one by one.
+    if (left >= 8) {
+      const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+      const __m128i at = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kSpread[m].data()));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(x, at));
+    } else {
+      spreadPortable(m, count, p, o);
+    }
+    p += count;
+    o += 8;
+  }
+  return true;
+}
+
+}  // namespace
+
+PackEngine bestPackEngine() {
+  static const PackEngine best = __builtin_cpu_supports("ssse3") ? PackEngine::Shuffle : PackEngine::Portable;
+  return best;
+}
+
+void pack(const unsigned char* in, std::size_t size, Buffer& out, PackEngine engine) {
+  const Words words(in, size);
+  // At most a mask byte per word, or two bytes per run of up to 256 words, besides the bytes; eight
+  // bytes are written after each mask, so some room is left after that.
+  const std::size_t start = out.size();
+  auto* begin = reinterpret_cast<unsigned char*>(out.grow(words.count * 9 + 8));
+  unsigned char* o = engine == PackEngine::Shuffle ? packShuffle(words, begin) : packPortable(words, begin);
+  out.resize(start + static_cast<std::size_t>(o - begin));
+}
+
+bool unpack(const unsigned char* in, std::size_t size, Buffer& out, PackEngine engine) {
+  // Each input byte gives at most eight output bytes (a mask of zeros), so this is bounded by the input.
+  const std::size_t start = out.size();
+  auto* begin = reinterpret_cast<unsigned char*>(out.grow(size * 8));
+  unsigned char* o = begin;
+  const bool ok = engine == PackEngine::Shuffle ? unpackShuffle(in, in + size, o) : unpackPortable(in, in + size, o);
+  out.resize(start + static_cast<std::size_t>(o - begin));
+  return ok;
 }
 
 }  // namespace script::modules::sproto

@@ -115,10 +115,15 @@ bool forEachSlot(const unsigned char* p, std::size_t size, std::size_t& consumed
   return true;
 }
 
+// How the 0-pack moves bytes: one by one (any x86-64), or with SSSE3's byte shuffle (what nearly every
+// CPU has), which is about twice as fast. Both give the same bytes.
+enum class PackEngine { Portable, Shuffle };
+PackEngine bestPackEngine();
+
 // 0-pack: each 8-byte word becomes a bitmask of its non-zero bytes followed by them; runs of dense
 // words go verbatim after 0xFF and their count less one.
-void pack(const unsigned char* in, std::size_t size, Buffer& out);
+void pack(const unsigned char* in, std::size_t size, Buffer& out, PackEngine engine = bestPackEngine());
 // False when the bytes are no 0-packed stream.
-bool unpack(const unsigned char* in, std::size_t size, Buffer& out);
+bool unpack(const unsigned char* in, std::size_t size, Buffer& out, PackEngine engine = bestPackEngine());
 
 }  // namespace script::modules::sproto

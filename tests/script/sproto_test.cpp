@@ -1,4 +1,5 @@
 // sproto.core and the schema compiler: the wire format, 0-pack, schemas, protocols, errors.
+#include "script/modules/sproto_types.h"
 #include "tests/script/module_fixture.h"
 
 namespace scripttest {
@@ -288,6 +289,45 @@ TEST_F(SprotoTest, OutsideInputFailsCleanly) {
     assert(t.value == 1)
     assert(failure(core.decode, Node, nest(70)):find("decode error", 1, true))
   )lua");
+}
+
+}  // namespace
+}  // namespace scripttest
+
+namespace scripttest {
+namespace {
+
+// The shuffle and the byte-by-byte 0-pack give the same bytes both ways, for words of every density,
+// runs cut at 256 words, and ends in the middle of a word.
+TEST(SprotoPackEngines, GiveTheSameBytes) {
+  using script::modules::Buffer;
+  namespace sp = script::modules::sproto;
+  std::uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  for (int round = 0; round < 400; ++round) {
+    std::string in(next() % (round < 20 ? 2200 : 90), '\0');
+    const unsigned density = next() % 9;  // non-zero bytes in eight, on average
+    for (char& c : in)
+      if (next() % 8 < density) c = static_cast<char>(1 + next() % 255);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(in.data());
+    Buffer portable, shuffle;
+    sp::pack(bytes, in.size(), portable, sp::PackEngine::Portable);
+    sp::pack(bytes, in.size(), shuffle, sp::bestPackEngine());
+    ASSERT_EQ(portable.view(), shuffle.view()) << "round " << round;
+    Buffer a, b;
+    const auto* packed = reinterpret_cast<const unsigned char*>(portable.data());
+    ASSERT_TRUE(sp::unpack(packed, portable.size(), a, sp::PackEngine::Portable));
+    ASSERT_TRUE(sp::unpack(packed, portable.size(), b, sp::bestPackEngine()));
+    ASSERT_EQ(a.view(), b.view()) << "round " << round;
+    ASSERT_EQ(a.size() % 8, 0u);
+    ASSERT_EQ(a.view().substr(0, in.size()), in) << "round " << round;
+    // Cut short, both refuse alike.
+    if (portable.size() > 1) {
+      Buffer c, d;
+      EXPECT_EQ(sp::unpack(packed, portable.size() - 1, c, sp::PackEngine::Portable),
+                sp::unpack(packed, portable.size() - 1, d, sp::bestPackEngine()));
+    }
+  }
 }
 
 }  // namespace
