@@ -197,6 +197,7 @@ void World::step() {
 
   runPhase(Phase::Timelines);
   runPhase(Phase::Animation);
+  runPhase(Phase::Tweens);
   runPhase(Phase::Layout);
 
   runList(lateUpdate_, [](Behaviour* b) { b->LateUpdate(); });

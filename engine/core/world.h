@@ -31,6 +31,7 @@ enum class Phase : int {
   Routines,         // routines waiting for a frame or for time
   Timelines,
   Animation,
+  Tweens,           // tweens, after animation so late hooks and drawing see their values
   Layout,           // UI layout groups and size fitters
   LateUpdate,       // late-frame hooks
   EndOfFrame,       // routines waiting for the end of the frame
