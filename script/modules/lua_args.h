@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <new>
 #include <string_view>
 
 #include <lua.hpp>
@@ -32,5 +34,29 @@ bool parseInteger(const char* s, std::size_t n, std::uint64_t& out);
 // The 64 bits of int64_t or uint64_t cdata at `idx`, the way LuaJIT writes them through tostring
 // ("123LL", "123ULL"; tostring is at slot `slot` of the table at `table`). False for any other value.
 bool cdataInteger(lua_State* L, int idx, int table, int slot, std::uint64_t& out);
+
+// Pushes a module's per-VM context: a new T in a full userdata that destroys it when collected,
+// with an environment table holding the base library's tostring at `toString` (for cdataInteger) and
+// a new empty table at each of `tables`.
+template <class T>
+T* pushContext(lua_State* L, int toString, std::initializer_list<int> tables = {}) {
+  T* context = new (lua_newuserdata(L, sizeof(T))) T();
+  lua_createtable(L, 0, 1);
+  lua_pushcfunction(L, [](lua_State* S) {
+    static_cast<T*>(lua_touserdata(S, 1))->~T();
+    return 0;
+  });
+  lua_setfield(L, -2, "__gc");
+  lua_setmetatable(L, -2);
+  lua_createtable(L, static_cast<int>(tables.size()) + 1, 0);
+  lua_getglobal(L, "tostring");
+  lua_rawseti(L, -2, toString);
+  for (int slot : tables) {
+    lua_newtable(L);
+    lua_rawseti(L, -2, slot);
+  }
+  lua_setfenv(L, -2);
+  return context;
+}
 
 }  // namespace script::modules

@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "script/modules/lua_args.h"
 #include "script/modules/modules.h"
 #include "script/modules/pb_codec.h"
 
@@ -524,11 +525,6 @@ int stateGc(lua_State* L) {
   return 0;
 }
 
-int contextGc(lua_State* L) {
-  static_cast<Context*>(lua_touserdata(L, 1))->~Context();
-  return 0;
-}
-
 // ---- pb.buffer ----
 
 Buffer& checkBuffer(lua_State* L, int idx) { return *static_cast<Buffer*>(luaL_checkudata(L, idx, kBufferMeta)); }
@@ -621,15 +617,7 @@ extern "C" int luaopen_pb(lua_State* L) {
       {"option", option},     {"state", state},         {"tohex", tohex},       {"fromhex", fromhex},
       {"result", result},     {nullptr, nullptr}};
   lua_newtable(L);
-  new (lua_newuserdata(L, sizeof(Context))) Context();
-  lua_createtable(L, 0, 1);
-  lua_pushcfunction(L, contextGc);
-  lua_setfield(L, -2, "__gc");
-  lua_setmetatable(L, -2);
-  lua_createtable(L, 2, 0);
-  lua_getglobal(L, "tostring");
-  lua_rawseti(L, -2, Context::kToString);
-  lua_setfenv(L, -2);
+  script::modules::pushContext<Context>(L, Context::kToString);
   luaL_setfuncs(L, kFunctions, 1);
   return 1;
 }

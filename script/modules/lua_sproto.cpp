@@ -764,11 +764,6 @@ int loadproto(lua_State* L) {
   return 1;
 }
 
-int contextGc(lua_State* L) {
-  static_cast<Context*>(lua_touserdata(L, 1))->~Context();
-  return 0;
-}
-
 }  // namespace
 
 }  // namespace script::modules::sproto
@@ -781,17 +776,7 @@ extern "C" int luaopen_sproto_core(lua_State* L) {
       {"protocol", protocol}, {"default", defaults},        {"saveproto", saveproto}, {"loadproto", loadproto},
       {nullptr, nullptr}};
   lua_newtable(L);
-  new (lua_newuserdata(L, sizeof(Context))) Context();
-  lua_createtable(L, 0, 1);
-  lua_pushcfunction(L, contextGc);
-  lua_setfield(L, -2, "__gc");
-  lua_setmetatable(L, -2);
-  lua_createtable(L, 2, 0);
-  lua_getglobal(L, "tostring");
-  lua_rawseti(L, -2, Context::kToString);
-  lua_newtable(L);
-  lua_rawseti(L, -2, Context::kNames);
-  lua_setfenv(L, -2);
+  script::modules::pushContext<Context>(L, Context::kToString, {Context::kNames});
   luaL_setfuncs(L, kFunctions, 1);
   return 1;
 }

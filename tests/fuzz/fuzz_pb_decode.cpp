@@ -3,11 +3,7 @@
 // or allocate without bound.
 #include "tests/fuzz/script_fuzz.h"
 
-namespace {
-
-fuzzing::ScriptFuzz* fuzz = nullptr;
-
-constexpr const char* kSetup = R"lua(
+const char* const fuzzing::kSetup = R"lua(
     local pb = require "pb"
     local f = assert(io.open(SETS .. "kinds.pb", "rb"))
     assert(pb.load(f:read("*a")))
@@ -39,17 +35,3 @@ constexpr const char* kSetup = R"lua(
       pb.option "disable_hooks"
     end
   )lua";
-
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz = new fuzzing::ScriptFuzz(kSetup);
-  // Closed before the leak check at exit runs, so what the VM holds is freed.
-  std::atexit([] { delete fuzz; });
-  return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzz->feed(data, size);
-  return 0;
-}

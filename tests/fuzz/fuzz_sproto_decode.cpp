@@ -2,11 +2,7 @@
 // newproto as a schema: they must decode, or raise, never crash or allocate without bound.
 #include "tests/fuzz/script_fuzz.h"
 
-namespace {
-
-fuzzing::ScriptFuzz* fuzz = nullptr;
-
-constexpr const char* kSetup = R"lua(
+const char* const fuzzing::kSetup = R"lua(
     local core = require "sproto.core"
     local schema = core.newproto(require("sprotoparser").parse [[
       .Person {
@@ -50,17 +46,3 @@ constexpr const char* kSetup = R"lua(
       end
     end
   )lua";
-
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz = new fuzzing::ScriptFuzz(kSetup);
-  // Closed before the leak check at exit runs, so what the VM holds is freed.
-  std::atexit([] { delete fuzz; });
-  return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzz->feed(data, size);
-  return 0;
-}

@@ -1,6 +1,6 @@
-// The shared part of the protocol modules' fuzz targets: a script VM as the host makes it (in
-// LLVMFuzzerInitialize), a setup chunk that defines a global `fuzz(bytes)`, and a protected call of it
-// per input. A Lua error is a refusal and fine; anything the sanitizers see is not.
+// The shared part of the protocol modules' fuzz targets (include it in the target's one file and
+// define fuzzing::kSetup): a script VM as the host makes it (in LLVMFuzzerInitialize), the setup
+// chunk that defines a global `fuzz(bytes)`, and a protected call of it per input. A Lua error is a refusal and fine; anything the sanitizers see is not.
 //
 // LeakSanitizer cannot look into LuaJIT's own heap, so all host memory that Lua objects hold looks
 // unowned to it: leaks are not checked here (the script suites check them under AddressSanitizer,
@@ -49,6 +49,25 @@ class ScriptFuzz {
   std::unique_ptr<script::Vm> vm_;
 };
 
+// Each target defines its setup chunk.
+extern const char* const kSetup;
+
 }  // namespace fuzzing
 
 extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+
+namespace {
+fuzzing::ScriptFuzz* fuzzer = nullptr;
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzzer = new fuzzing::ScriptFuzz(fuzzing::kSetup);
+  // Closed before the process ends, so what the VM holds is freed.
+  std::atexit([] { delete fuzzer; });
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzzer->feed(data, size);
+  return 0;
+}
