@@ -137,6 +137,18 @@ bool ColorList::Set(int index, engine::Color color) {
   return true;
 }
 
+engine::Color ColorList::at(int index) const {
+  if (index < 0 || static_cast<std::size_t>(index) >= colors.size())
+    throw std::out_of_range("index " + std::to_string(index) + " is outside the colour list (0 to " +
+                            std::to_string(static_cast<long long>(colors.size()) - 1) + ")");
+  return colors[static_cast<std::size_t>(index)];
+}
+
+void ColorList::put(int index, engine::Color color) {
+  at(index);
+  colors[static_cast<std::size_t>(index)] = color;
+}
+
 void ColorList::Resize(int count) {
   colors.assign(static_cast<std::size_t>(std::clamp(count, 0, kMaxEntries)), engine::Color{0, 0, 0, 0});
 }
@@ -153,6 +165,8 @@ void ColorList::bind(engine::TypeRegistry::Builder<ColorList>& c) {
   c.method("Get", &ColorList::Get);
   c.method("Set", &ColorList::Set);
   c.method("Resize", &ColorList::Resize);
+  c.method("[]", &ColorList::at);
+  c.method("[]=", &ColorList::put);
 }
 
 // ---- GameValue state ----
@@ -391,6 +405,7 @@ void GameValue::bind(engine::TypeRegistry::Builder<GameValue>& c) {
 
 void Rect::bind(engine::TypeRegistry::Builder<Rect>& c) {
   c.script();
+  c.constructor(&Rect::Set);
   c.field("x", &Rect::x, engine::Script);
   c.field("y", &Rect::y, engine::Script);
   c.field("width", &Rect::width, engine::Script);

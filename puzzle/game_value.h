@@ -74,6 +74,10 @@ class ColorList : public engine::Object {
   bool Set(int index, engine::Color color);
   // Makes it `count` transparent black entries (at most kMaxEntries).
   void Resize(int count);
+  // list[i] and list[i] = c in scripts: entry `index`, counted from 0 as Get and Set count; an index
+  // outside the list throws std::out_of_range.
+  engine::Color at(int index) const;
+  void put(int index, engine::Color color);
   static constexpr int kMaxEntries = 1 << 24;
   static std::unique_ptr<ColorList> make(std::size_t count);
   static void bind(engine::TypeRegistry::Builder<ColorList>& c);
