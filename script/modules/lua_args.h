@@ -31,6 +31,21 @@ inline std::string_view bytesArg(lua_State* L, int idx, int& next) {
 // anything else and for what 64 bits cannot hold.
 bool parseInteger(const char* s, std::size_t n, std::uint64_t& out);
 
+// A Lua number as a 64-bit integer, its fraction cut off. False for NaN and for numbers beyond
+// [-2^63, 2^63), where the conversion itself would be undefined.
+inline bool truncateInteger(double d, std::int64_t& out) {
+  if (!(d >= -0x1p63 && d < 0x1p63)) return false;
+  out = static_cast<std::int64_t>(d);
+  return true;
+}
+
+// The same for unsigned fields: [0, 2^64) (a negative fraction above -1 cuts to 0).
+inline bool truncateUnsigned(double d, std::uint64_t& out) {
+  if (!(d > -1.0 && d < 0x1p64)) return false;
+  out = static_cast<std::uint64_t>(d);
+  return true;
+}
+
 // The 64 bits of int64_t or uint64_t cdata at `idx`, the way LuaJIT writes them through tostring
 // ("123LL", "123ULL"; tostring is at slot `slot` of the table at `table`). False for any other value.
 bool cdataInteger(lua_State* L, int idx, int table, int slot, std::uint64_t& out);

@@ -366,9 +366,18 @@ int write(lua_State* L, const char* kind, F&& f) {
 }
 
 std::int64_t integerArg(lua_State* L, int idx) {
+  std::int64_t v = 0;
+  if (!truncateInteger(luaL_checknumber(L, idx), v)) luaL_argerror(L, idx, "integer out of range");
+  return v;
+}
+
+// Unsigned fields name a negative number; the bits go to the writer as int64's.
+std::int64_t unsignedArg(lua_State* L, int idx) {
   const double d = luaL_checknumber(L, idx);
-  if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) luaL_argerror(L, idx, "integer out of range");
-  return static_cast<std::int64_t>(d);
+  if (d < 0) luaL_error(L, "negative number : %f passed to unsigned field", d);
+  std::uint64_t v = 0;
+  if (!truncateUnsigned(d, v)) luaL_argerror(L, idx, "integer out of range");
+  return static_cast<std::int64_t>(v);
 }
 
 int writerInteger(lua_State* L) {
@@ -415,9 +424,7 @@ int writerInt52(lua_State* L) {
 }
 
 int writerUint52(lua_State* L) {
-  const double d = luaL_checknumber(L, 3);
-  if (d < 0) return luaL_error(L, "negative number : %f passed to unsigned field", d);
-  const auto v = static_cast<std::int64_t>(d >= 18446744073709551616.0 ? UINT64_MAX : static_cast<std::uint64_t>(d));
+  const std::int64_t v = unsignedArg(L, 3);
   return write(L, "uint52", [&](Writer* w, const FD* f) { return w->integer(f, v); });
 }
 
@@ -548,11 +555,7 @@ int patternSize(lua_State* L) {
 bool packValue(lua_State* L, Writer& w, const FD* f, char c, int v) {
   switch (c) {
     case 'i': case 'd': return w.integer(f, integerArg(L, v));
-    case 'u': {
-      const double d = luaL_checknumber(L, v);
-      if (d < 0) luaL_error(L, "negative number : %f passed to unsigned field", d);
-      return w.integer(f, static_cast<std::int64_t>(static_cast<std::uint64_t>(d)));
-    }
+    case 'u': return w.integer(f, unsignedArg(L, v));
     case 'r': return w.real(f, luaL_checknumber(L, v));
     case 'b': return w.integer(f, lua_toboolean(L, v) ? 1 : 0);
     case 's': {

@@ -195,16 +195,18 @@ class Encoder {
   }
 
   std::int64_t integer(const Type& t, const Field& f, int index, int v, int type) {
+    std::int64_t i = 0;
     if (type == LUA_TNUMBER || (type == LUA_TSTRING && lua_isnumber(L_, v))) {
-      double d = lua_tonumber(L_, v);
-      if (f.decimals) d = std::round(d * f.scale);
-      if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) notA(t, f, index, "an integer", v);
-      return static_cast<std::int64_t>(d);
+      const double d = lua_tonumber(L_, v);
+      if (!truncateInteger(f.decimals ? std::round(d * f.scale) : d, i)) notA(t, f, index, "an integer", v);
+      return i;
     }
     std::uint64_t bits = 0;
     if (!cdataInteger(L_, v, env_, Context::kToString, bits)) notA(t, f, index, "an integer", v);
-    const auto i = static_cast<std::int64_t>(bits);
-    return f.decimals ? static_cast<std::int64_t>(static_cast<double>(i) * f.scale) : i;
+    i = static_cast<std::int64_t>(bits);
+    // Scaled, a large one may no longer fit.
+    if (f.decimals && !truncateInteger(static_cast<double>(i) * f.scale, i)) notA(t, f, index, "an integer", v);
+    return i;
   }
 
   void dataInteger(std::int64_t n) {

@@ -114,10 +114,9 @@ bool Codec::int64Of(int idx, std::uint64_t& out) {
 
 std::uint64_t Codec::integer(const Field& f, int idx) {
   if (lua_type(L_, idx) == LUA_TNUMBER) {
-    const double d = lua_tonumber(L_, idx);
-    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0))
-      luaL_error(L_, "number has no integer representation");
-    return static_cast<std::uint64_t>(static_cast<std::int64_t>(d));
+    std::int64_t i = 0;
+    if (!truncateInteger(lua_tonumber(L_, idx), i)) luaL_error(L_, "number has no integer representation");
+    return static_cast<std::uint64_t>(i);
   }
   std::uint64_t v = 0;
   if (!int64Of(idx, v)) typeError("number/'#number' expected for field '%s', got %s", f, idx);

@@ -153,6 +153,9 @@ TEST_F(ProtobufCTest, TheWriterKeepsItsOrderAndItsRules) {
       { function() c._wmessage_string(k, "nofield", "x") end, "Write string error : nofield" },
       { function() c._wmessage_int32(k, "f32", 5) end, "Need a lightuserdata for int32" },
       { function() c._wmessage_uint52(k, "u32", -1) end, "negative number : -1 passed to unsigned field" },
+      { function() c._wmessage_uint52(k, "u64", 0/0) end, "integer out of range" },
+      { function() c._wmessage_uint52(k, "u64", 2^64) end, "integer out of range" },
+      { function() c._wmessage_int52(k, "s64", -2^63 * 2) end, "integer out of range" },
       { function() c._wmessage_int64(k, "f64", "short") end, "Need an 8-byte string or a lightuserdata for int64" },
       { function() c._wmessage_message(k, "i32") end, "Write message error : i32" },
       { function() c._pattern_new(env, "tutorial.Kinds", "@nothing %d") end, "create patten tutorial.Kinds" },
@@ -217,6 +220,10 @@ TEST_F(ProtobufCTest, PatternsPackAndUnpackAFixedListOfFields) {
     local email, kind = protobuf.unpack("tutorial.Kinds s kind", "")
     assert(email == "" and kind == 0)
     assert(select("#", protobuf.unpack("tutorial.Person name", "\10\9")) == 0)
+    -- Unsigned fields take what fits in 64 bits and nothing negative.
+    assert(select(2, protobuf.unpack("tutorial.Kinds u32 u64", protobuf.pack("tutorial.Kinds u32 u64", 7, 2^53))) == 2^53)
+    assert(failure(protobuf.pack, "tutorial.Kinds u64", -1):find("negative number : -1 passed to unsigned field", 1, true))
+    assert(failure(protobuf.pack, "tutorial.Kinds u64", 2^64):find("integer out of range", 1, true))
   )lua");
 }
 

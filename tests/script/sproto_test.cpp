@@ -182,6 +182,11 @@ TEST_F(SprotoTest, RaisesTheErrorOfEachMistake) {
   const Case cases[] = {
       {"core.encode(Person, { age = 'x' })", "Person.age is not an integer (Is a string)"},
       {"core.encode(Data, { numbers = { 1, true } })", "Data.numbers[2] is not an integer (Is a boolean)"},
+      // Numbers no int64 holds, also once a fixed-point value is scaled.
+      {"core.encode(Person, { age = 2^63 })", "Person.age is not an integer (Is a number)"},
+      {"core.encode(Data, { numbers = { 0/0 } })", "Data.numbers[1] is not an integer (Is a number)"},
+      {"core.encode(Person, { height = 2^62 })", "Person.height is not an integer (Is a number)"},
+      {"core.encode(Person, { height = 9007199254740993LL * 1024 })", "Person.height is not an integer (Is a cdata)"},
       {"core.encode(Person, { marital = 1 })", "Person.marital is not a boolean (Is a number)"},
       {"core.encode(Data, { bools = { 1 } })", "Data.bools[1] is not a boolean (Is a number)"},
       {"core.encode(Person, { name = 5 })", "Person.name is not a string (Is a number)"},
