@@ -21,6 +21,7 @@
 
 #include "bench/support/compare.h"
 #include "bench/support/count_allocations.h"
+#include "bench/support/lua_loop.h"
 #include "engine/core/log.h"
 #include "script/vm.h"
 
@@ -116,24 +117,9 @@ void reportAllocations(benchmark::State& state, long before) {
 }
 
 void runLoop(benchmark::State& state, const char* name) {
-  lua_State* L = fixture().L;
-  lua_getglobal(L, "loops");
-  lua_getfield(L, -1, name);
-  const int fn = luaL_ref(L, LUA_REGISTRYINDEX);
-  lua_pop(L, 1);
   const long before = bench_support::allocations();
-  for (auto _ : state) {
-    lua_rawgeti(L, LUA_REGISTRYINDEX, fn);
-    lua_pushnumber(L, kCalls);
-    if (lua_pcall(L, 1, 1, 0) != 0) {
-      state.SkipWithError(lua_tostring(L, -1));
-      break;
-    }
-    benchmark::DoNotOptimize(lua_tonumber(L, -1));
-    lua_pop(L, 1);
-  }
+  bench_support::runLuaLoop(state, fixture().L, name, kCalls);
   reportAllocations(state, before);
-  luaL_unref(L, LUA_REGISTRYINDEX, fn);
 }
 
 void BM_PbEncode(benchmark::State& s) { runLoop(s, "pbEncode"); }
