@@ -164,14 +164,15 @@ int pack(lua_State* L) {
   Codec codec(L, c, s, stateIdx);
   const Type& t = codec.checkType(1);
   if (t.kind == Kind::Enum) luaL_error(L, "type '%s' is an enum, not a message", t.name.c_str());
-  Buffer own;
-  Buffer& out = target ? *target : own;
+  // Without a buffer of the script's own, the result goes through the module's kept one, as encode's does.
+  ResultBuffer own(c.out, c.outBusy);
+  Buffer& out = target ? *target : own.get();
   for (std::size_t i = 0; i < t.fields.size() && first + static_cast<int>(i) <= top; ++i) {
     const int idx = first + static_cast<int>(i);
     if (!lua_isnil(L, idx)) codec.encodeField(t.fields[i], idx, out);
   }
   if (target) lua_pushvalue(L, 2);
-  else lua_pushlstring(L, own.data(), own.size());
+  else lua_pushlstring(L, out.data(), out.size());
   return 1;
 }
 
