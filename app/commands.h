@@ -9,6 +9,9 @@ class App;
 
 // `luahost run`: the player.
 void addRunCommand(CLI::App& app);
+// `luahost snapshot`: one frame of a content folder as a PNG; `luahost compare`: two pictures compared.
+void addSnapshotCommand(CLI::App& app);
+void addCompareCommand(CLI::App& app);
 // `luahost script`: the script tools.
 void addScriptCommand(CLI::App& app);
 // `luahost upk`: UPK archive pack, unpack and list.
@@ -18,5 +21,7 @@ void addAssetsCommand(CLI::App& app);
 // `luahost serve`: a development content server; `luahost keygen` / `luahost sign`: content signing.
 void addServeCommand(CLI::App& app);
 void addSignCommands(CLI::App& app);
+// `luahost publish`: the next signed update from two content trees; `--verify` checks a CDN folder.
+void addPublishCommand(CLI::App& app);
 // `luahost fixture`: loopback stand-ins for the game server and the statistics server.
 void addFixtureCommand(CLI::App& app);

@@ -67,11 +67,14 @@ int main(int argc, char** argv) {
   app.footer("Exit status: 0 on success, 2 for bad arguments or content, 1 for an internal failure.\n"
              "`luahost COMMAND --help` shows one command alone.");
   addRunCommand(app);
+  addSnapshotCommand(app);
+  addCompareCommand(app);
   addScriptCommand(app);
   addUpkCommand(app);
   addAssetsCommand(app);
   addServeCommand(app);
   addSignCommands(app);
+  addPublishCommand(app);
   addFixtureCommand(app);
   try {
     app.parse(argc, argv);

@@ -20,7 +20,10 @@
 #include "engine/core/log.h"
 #include "engine/core/platform.h"
 #include "engine/core/world.h"
+#include "engine/display/frame_files.h"
+#include "engine/display/window.h"
 #include "engine/engine_types.h"
+#include "engine/ui/ui.h"
 #include "engine/input/inject.h"
 #include "frame/app_const.h"
 
@@ -73,7 +76,32 @@ const CLI::Validator kSeconds(
     },
     "", "SECONDS");
 
+const CLI::Validator kSize(
+    [](std::string& text) -> std::string { return parseSize(text) ? "" : "must be WIDTHxHEIGHT in pixels, not " + text; },
+    "", "WxH");
+
+const CLI::Validator kEvery(
+    [](std::string& text) -> std::string {
+      std::int64_t n = 0;
+      const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+      return ec == std::errc() && end == text.data() + text.size() && n >= 1 ? "" : "must be a whole number from 1 on, not " + text;
+    },
+    "", "N");
+
 }  // namespace
+
+std::optional<glm::ivec2> parseSize(const std::string& text) {
+  const std::size_t x = text.find('x');
+  if (x == std::string::npos) return std::nullopt;
+  glm::ivec2 size{0};
+  const char* begin = text.data();
+  const char* end = text.data() + text.size();
+  const auto w = std::from_chars(begin, begin + x, size.x);
+  const auto h = std::from_chars(begin + x + 1, end, size.y);
+  if (w.ec != std::errc() || w.ptr != begin + x || h.ec != std::errc() || h.ptr != end) return std::nullopt;
+  if (size.x < 1 || size.y < 1 || size.x > 16384 || size.y > 16384) return std::nullopt;
+  return size;
+}
 
 std::optional<std::filesystem::path> defaultDataFolder() {
   const char* xdg = std::getenv("XDG_DATA_HOME");
@@ -113,6 +141,14 @@ int runPlayer(const RunOptions& options, std::ostream& err) {
     return 2;
   }
 
+  // Checked before anything else runs, so a run that cannot keep its frames does not start.
+  if (options.framesOut) {
+    if (auto problem = engine::FrameFiles::prepareFolder(*options.framesOut)) {
+      err << "luahost: --frames-out: " << *problem << "\n";
+      return 2;
+    }
+  }
+
   try {
     engine::SettingsScope settings(engine::Settings::load(options.content, options.settings));
     registerAllTypes();
@@ -147,7 +183,7 @@ int runPlayer(const RunOptions& options, std::ostream& err) {
     // The scene is checked in full before anything is built; only then is the data folder made,
     // so bad content leaves no trace there.
     engine::SceneLoader loader(options.content);
-    const std::string scene = settings.settings().startScene();
+    const std::string scene = options.scene ? *options.scene : settings.settings().startScene();
     loader.loadScene(scene);
     std::filesystem::create_directories(*dataFolder, ec);
     if (ec || !std::filesystem::is_directory(*dataFolder)) {
@@ -162,6 +198,28 @@ int runPlayer(const RunOptions& options, std::ostream& err) {
     engine::log::info("playing scene \"{}\" from {}", scene, p.contentFolder);
     injector.attach(world);
     const auto terminalStatus = TerminalStatus::attachIfTerminal(world);
+    // What draws the frames: a window, a folder of pictures, one picture; nothing draws without them.
+    const glm::vec2 screenBefore = engine::ui::screenSize();
+    if (options.screen) engine::ui::setScreenSize(glm::vec2(*options.screen));
+    std::unique_ptr<engine::Window> window;
+    if (options.window) {
+      try {
+        window = std::make_unique<engine::Window>(world, options.windowSize);
+      } catch (const std::runtime_error& e) {
+        err << "luahost: " << e.what() << "\n";
+        return 2;
+      }
+    }
+    std::unique_ptr<engine::FrameFiles> frameFiles;
+    if (options.framesOut) {
+      frameFiles = std::make_unique<engine::FrameFiles>(*options.framesOut, options.every);
+      engine::RenderPass::addOutput(world, frameFiles.get());
+    }
+    std::unique_ptr<engine::SnapshotFile> snapshot;
+    if (options.snapshot) {
+      snapshot = std::make_unique<engine::SnapshotFile>(*options.snapshot, options.frames);
+      engine::RenderPass::addOutput(world, snapshot.get());
+    }
     bool quitSent = false;
     auto stopHook = world.onPhase(engine::Phase::MainThreadQueue, [&] {
       if (stopSignal && !quitSent) {
@@ -172,6 +230,25 @@ int runPlayer(const RunOptions& options, std::ostream& err) {
     const std::int64_t frames = world.run(options.frames);
     engine::log::info("stopped after {} frames ({})", frames, world.quitRequested() ? "the game quit" : "frame count reached");
     injector.detach();
+    if (window) {
+      std::cout << "luahost: the window showed " << window->framesShown() << " frames, " << window->framesPerSecond()
+                << " per second" << std::endl;
+      window.reset();
+    }
+    if (frameFiles) {
+      std::cout << "luahost: " << frameFiles->written() << " frames are in " << frameFiles->folder().string() << std::endl;
+      frameFiles.reset();
+    }
+    engine::ui::setScreenSize(screenBefore);
+    if (snapshot) {
+      const bool written = snapshot->written();
+      const std::string problem = snapshot->error();
+      snapshot.reset();
+      if (!written) {
+        err << "luahost: snapshot: " << problem << " (the game ran " << frames << " frames)\n";
+        return 2;
+      }
+    }
     if (!options.audioOut.empty()) {
       std::cout << "luahost: the mix of this run (" << mixer.time() << " s) is in " << options.audioOut << std::endl;
       mixer.closeOutput();
@@ -193,6 +270,8 @@ void addRunCommand(CLI::App& parent) {
   auto paths = std::make_shared<std::array<std::string, 4>>();  // content, data, settings, inject
   auto texts = std::make_shared<std::array<std::string, 2>>();  // network, log level
   auto fixedDt = std::make_shared<double>(0);
+  auto window = std::make_shared<std::string>();
+  auto framesOut = std::make_shared<std::string>();
 
   CLI::App* run = parent.add_subcommand("run", "Play a content folder: load its start scene and run it frame by frame.");
   run->add_option("--content", (*paths)[0], "The content folder (its scenes/, settings.json, ...)")
@@ -223,6 +302,18 @@ void addRunCommand(CLI::App& parent) {
                      ->type_name("FILE");
   run->add_option("--audio-out", options->audioOut, "Write what the run plays to this WAV file (16-bit stereo, 44.1 kHz)")
       ->type_name("FILE");
+  auto* windowOption = run->add_option("--window", *window,
+                                       "Play in a window of WxH pixels, the screen's size (default: the 1080x1920 screen, "
+                                       "shown scaled down to fit the display)")
+                           ->expected(0, 1)
+                           ->check(app::kSize)
+                           ->type_name("[WxH]");
+  auto* framesOutOption =
+      run->add_option("--frames-out", *framesOut, "Write frames as numbered PNG files into DIR (made when missing)")
+          ->type_name("DIR");
+  run->add_option("--every", options->every, "With --frames-out, write every Nth frame (default 1)")
+      ->check(app::kEvery)
+      ->type_name("N");
   auto* logLevel = run->add_option("--log-level", (*texts)[1], "Force the engine log to this level")
                        ->check(CLI::IsMember({"trace", "debug", "info", "warn", "error", "off"}))
                        ->type_name("LEVEL");
@@ -239,6 +330,11 @@ void addRunCommand(CLI::App& parent) {
     if (network->count()) o.network = (*texts)[0];
     if (logLevel->count()) o.logLevel = (*texts)[1];
     if (dt->count()) o.fixedDt = *fixedDt;
+    if (windowOption->count()) {
+      o.window = true;
+      if (!window->empty()) o.windowSize = app::parseSize(*window);
+    }
+    if (framesOutOption->count()) o.framesOut = *framesOut;
     if (const int status = app::runPlayer(o, std::cerr); status != 0) throw CLI::RuntimeError(status);
   });
 }

@@ -3,18 +3,16 @@
 // settings as content_public_key); sign writes FILE.sig beside each file.
 #include <sys/stat.h>
 
-#include <charconv>
 #include <filesystem>
-#include <optional>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "app/commands.h"
+#include "app/release_signing.h"
 #include "delivery/content_signature.h"
 
 namespace {
@@ -24,12 +22,6 @@ namespace fs = std::filesystem;
 [[noreturn]] void fail(const std::string& line, int status) {
   std::cerr << "luahost: " << line << "\n";
   throw CLI::RuntimeError(status);
-}
-
-std::string readAll(const fs::path& p, bool& ok) {
-  std::ifstream in(p, std::ios::binary);
-  ok = static_cast<bool>(in);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 void keygen(const std::string& secretFile, bool force) {
@@ -51,57 +43,24 @@ void keygen(const std::string& secretFile, bool force) {
   std::cout << delivery::encodeBase64(keys.publicKey) << "\n";
 }
 
-// The expiry of `file` signed at `signedAt`: the given days, else 30 days for a version list (an old
-// list must not be replayable for ever) and none for anything else.
-std::optional<std::int64_t> expiryFor(const fs::path& file, std::int64_t signedAt, const std::string& expiresIn) {
-  constexpr std::int64_t kDay = 24 * 60 * 60;
-  if (expiresIn == "never") return std::nullopt;
-  if (expiresIn.empty()) {
-    if (file.filename() == "version.txt") return signedAt + 30 * kDay;
-    return std::nullopt;
-  }
-  std::int64_t days = 0;
-  const auto [end, ec] = std::from_chars(expiresIn.data(), expiresIn.data() + expiresIn.size(), days);
-  if (ec != std::errc() || end != expiresIn.data() + expiresIn.size() || days < 1 || days > 36500)
-    fail("--expires-in takes a whole number of days from 1 to 36500, or never", 2);
-  return signedAt + days * kDay;
-}
-
 void sign(const std::string& keyFile, const std::vector<std::string>& files, const std::string& expiresIn,
           const std::string& signedAtText) {
-  bool ok = false;
-  const std::string keyText = readAll(keyFile, ok);
-  if (!ok) fail("cannot read the key file " + keyFile, 2);
-  std::vector<std::uint8_t> secret;
-  if (!delivery::decodeBase64(keyText, secret) || secret.size() != 64)
-    fail(keyFile + " does not hold a secret key made by luahost keygen", 2);
-  std::int64_t signedAt = delivery::ContentSignature::currentTime();
-  if (!signedAtText.empty() && !delivery::parseUtc(signedAtText, signedAt))
-    fail("--signed-at takes a UTC time such as 2025-06-01T12:00:00Z", 2);
-  for (const std::string& file : files) {
-    std::error_code ec;
-    if (!fs::is_regular_file(file, ec)) fail("cannot read " + file, 2);
-    // The name signed is the one the file is served under: its last path segment.
-    const std::string name = fs::path(file).filename().string();
-    const std::optional<std::int64_t> expiresAt = expiryFor(file, signedAt, expiresIn);
-    std::string record;
-    try {
-      record = delivery::signFile(name, file, secret, signedAt, expiresAt);
-    } catch (const std::invalid_argument& e) {
-      fail(file + ": " + e.what(), 2);
-    } catch (const std::runtime_error& e) {
-      fail(e.what(), 2);
+  try {
+    const std::vector<std::uint8_t> secret = app::readSecretKey(keyFile);
+    std::int64_t signedAt = delivery::ContentSignature::currentTime();
+    if (!signedAtText.empty() && !delivery::parseUtc(signedAtText, signedAt))
+      fail("--signed-at takes a UTC time such as 2025-06-01T12:00:00Z", 2);
+    for (const std::string& file : files) {
+      std::error_code ec;
+      if (!fs::is_regular_file(file, ec)) fail("cannot read " + file, 2);
+      // The name signed is the one the file is served under: its last path segment.
+      const std::string record = app::signatureRecord(fs::path(file).filename().string(), file, secret, signedAt,
+                                                      app::expiryFor(file, signedAt, expiresIn));
+      app::writeFileWhole(file + ".sig", record);
+      std::cout << file << ".sig\n";
     }
-    // Written whole under another name first: a CDN sync never picks up half a record.
-    const std::string target = file + ".sig", temp = target + ".tmp";
-    {
-      std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-      out << record;
-      if (!out) fail("cannot write " + temp, 1);
-    }
-    fs::rename(temp, target, ec);
-    if (ec) fail("cannot write " + target + ": " + ec.message(), 1);
-    std::cout << target << "\n";
+  } catch (const app::CommandFailure& f) {
+    fail(f.line, f.status);
   }
 }
 

@@ -1,7 +1,5 @@
 // `luahost upk pack|unpack|list`: the content tools' side of UPK archives. A bad archive exits with 2
 // and one line naming what is wrong; an I/O failure exits with 1.
-#include <unistd.h>
-
 #include <cstdint>
 #include <iostream>
 #include <memory>
@@ -10,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include "app/commands.h"
+#include "app/progress_bar.h"
 #include "delivery/upk_folder_change.h"
 #include "engine/core/log.h"
 
@@ -24,39 +23,7 @@ struct UpkOptions {
   std::string logLevel;
 };
 
-// A one-line bar on standard error, redrawn only when the shown percentage changes; nothing when
-// standard error is not a terminal or the user asked for quiet.
-class ProgressBar {
- public:
-  ProgressBar(std::string label, bool enabled) : label_(std::move(label)), enabled_(enabled && ::isatty(2)) {}
-  ~ProgressBar() {
-    if (drawn_) std::cerr << "\n";
-  }
-  ProgressBar(const ProgressBar&) = delete;
-  ProgressBar& operator=(const ProgressBar&) = delete;
-
-  delivery::CustomerProgressDelegate delegate() {
-    if (!enabled_) return {};
-    return [this](std::int64_t total, std::int64_t done) { show(total, done); };
-  }
-
- private:
-  void show(std::int64_t total, std::int64_t done) {
-    const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 100;
-    if (percent == last_) return;
-    last_ = percent;
-    drawn_ = true;
-    constexpr int width = 40;
-    const int filled = percent * width / 100;
-    std::cerr << "\r" << label_ << " [" << std::string(static_cast<std::size_t>(filled), '#')
-              << std::string(static_cast<std::size_t>(width - filled), ' ') << "] " << percent << "% " << std::flush;
-  }
-
-  std::string label_;
-  bool enabled_;
-  bool drawn_ = false;
-  int last_ = -1;
-};
+using app::ProgressBar;
 
 // The archive code logs each file; the tools keep that off unless a level is asked for.
 void setLog(const UpkOptions& o) {

@@ -13,6 +13,8 @@
 #include "engine/render/mesh_renderer.h"
 #include "engine/render/particle_system.h"
 #include "engine/render/renderer.h"
+#include "engine/render/sprite_library.h"
+#include "engine/render/sprite_sheet.h"
 
 namespace engine {
 
@@ -30,6 +32,9 @@ void registerMediaTypes() {
   r.addEnum("ParticleSystemStopBehavior", {{"StopEmittingAndClear", 0}, {"StopEmitting", 1}});
   r.add<ParticleSystemRenderer>("ParticleSystemRenderer");
   r.add<ParticleSystem>("ParticleSystem");
+  r.add<SpriteSheet>("SpriteSheet");
+  r.addEnum("CameraClearFlags", {{"Skybox", 1}, {"SolidColor", 2}, {"Depth", 3}, {"Nothing", 4}});
+  r.addEnum("SpriteDrawMode", {{"Simple", 0}, {"Sliced", 1}});
   r.add<Collider2D>("Collider2D");
   r.add<BoxCollider2D>("BoxCollider2D");
   r.add<CircleCollider2D>("CircleCollider2D");
@@ -43,6 +48,7 @@ void registerMediaTypes() {
   AudioClip::installDecoder();
   registerMotionTypes();
   Material::installDecoder();
+  installSpriteLibrary();
 }
 
 }  // namespace engine

@@ -122,6 +122,7 @@ struct ApplicationKind {
     c.staticProperty("isEditor", [] { return platform().isEditor(); });
     c.staticProperty("isPlaying", [] { return world() != nullptr; });
     c.staticProperty("isFocused", [] { return platform().focused(); });
+    c.staticProperty("isBatchMode", [] { return platform().batchMode; });
     c.staticProperty("targetFrameRate", [] { return time().targetFrameRate; },
                      [](int fps) { time().targetFrameRate = fps; });
     c.staticProperty("persistentDataPath", [] { return platform().dataFolder; });

@@ -8,6 +8,7 @@
 
 #include "engine/core/log.h"
 #include "engine/core/world.h"
+#include "engine/input/mouse_wheel.h"
 #include "engine/input/touch_input.h"
 #include "engine/ui/ui.h"
 #include "frame/script_bridge.h"
@@ -39,6 +40,9 @@ struct State {
   std::vector<std::unique_ptr<Pointer>> pointers;
   Ref<GameObject> selected;
   std::unique_ptr<BaseEventData> selectData;
+  // The wheel's steps of this frame and the record they are sent in.
+  std::vector<engine::WheelStep> wheel;
+  std::unique_ptr<PointerEventData> wheelData;
   // Set while a frame's events run: the finger records stay put even when a handler disables the
   // last handler or resets the system; `clearAfter` does it once the frame is through.
   bool ticking = false;
@@ -431,6 +435,18 @@ void EventSystem::tick(engine::World& world) {
     }
   }
   if (s.clearAfter) return;
+  // Wheel steps scroll the nearest object under them that answers scrolling.
+  engine::MouseWheel::take(s.wheel);
+  for (const engine::WheelStep& step : s.wheel) {
+    GameObject* target = handlerObject(engine::ui::raycast(world, step.position), PointerHandler::Scroll);
+    if (!target) continue;
+    if (!s.wheelData) s.wheelData = std::make_unique<PointerEventData>();
+    s.wheelData->position = step.position;
+    s.wheelData->scrollDelta = step.delta;
+    s.wheelData->pointerEnter = Ref<GameObject>(target);
+    send(target, PointerHandler::Scroll, *s.wheelData);
+    if (s.clearAfter) return;
+  }
   // Fingers that ended, or vanished without an end (a reset of the touches), leave their objects.
   for (std::size_t i = 0; i < s.pointers.size();) {
     Pointer& p = *s.pointers[i];

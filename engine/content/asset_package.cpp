@@ -30,7 +30,7 @@ constexpr std::string_view kFormat = "luahost-asset-package";
 constexpr std::uint64_t kMaxEntryBytes = 1ull << 30;
 constexpr std::uint64_t kMaxIndexBytes = 16ull << 20;
 
-constexpr std::array<std::pair<AssetKind, std::string_view>, 10> kKindNames{{
+constexpr std::array<std::pair<AssetKind, std::string_view>, 11> kKindNames{{
     {AssetKind::Template, "template"},
     {AssetKind::Text, "text"},
     {AssetKind::AudioClip, "audio"},
@@ -41,6 +41,7 @@ constexpr std::array<std::pair<AssetKind, std::string_view>, 10> kKindNames{{
     {AssetKind::Manifest, "manifest"},
     {AssetKind::Material, "material"},
     {AssetKind::Binary, "binary"},
+    {AssetKind::SpriteSheet, "spritesheet"},
 }};
 
 std::string fold(std::string_view s) {
@@ -155,7 +156,7 @@ std::optional<AssetKind> assetKindForExtension(std::string_view extension) {
       {".mp3", AssetKind::AudioClip},  {".png", AssetKind::Sprite},     {".jpg", AssetKind::Sprite},
       {".jpeg", AssetKind::Sprite},    {".tga", AssetKind::Sprite},     {".bmp", AssetKind::Sprite},
       {".anim", AssetKind::AnimationClip}, {".timeline", AssetKind::Timeline}, {".manifest", AssetKind::Manifest},
-      {".mat", AssetKind::Material},   {".bin", AssetKind::Binary},
+      {".mat", AssetKind::Material},   {".bin", AssetKind::Binary},     {".sheet", AssetKind::SpriteSheet},
   };
   auto it = table.find(e);
   if (it == table.end()) return std::nullopt;
@@ -406,6 +407,7 @@ AssetPackage* AssetPackage::LoadFromMemory(std::string bytes, std::string_view s
   }
   AssetPackage* raw = p.get();
   store().packages.push_back(std::move(p));
+  ++generation_;
   return raw;
 }
 
@@ -553,6 +555,7 @@ void AssetPackage::Unload(bool unloadAllLoadedObjects) {
   if (it == packages.end()) return;
   std::unique_ptr<AssetPackage> self = std::move(*it);
   packages.erase(it);
+  ++generation_;
   // `self` deletes this package on return.
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -21,9 +22,11 @@
 namespace engine {
 
 // What an asset is; decides the decoder that turns its bytes into an object.
-enum class AssetKind { Template, Text, AudioClip, Sprite, Texture, AnimationClip, Timeline, Manifest, Material, Binary };
+enum class AssetKind {
+  Template, Text, AudioClip, Sprite, Texture, AnimationClip, Timeline, Manifest, Material, Binary, SpriteSheet
+};
 // "template", "text", "audio", "sprite", "texture", "animation", "timeline", "manifest", "material",
-// "binary".
+// "binary", "spritesheet".
 std::string_view assetKindName(AssetKind kind);
 std::optional<AssetKind> parseAssetKind(std::string_view name);
 // The kind a file extension (with the dot, any case) says, or nothing when it says none.
@@ -131,6 +134,8 @@ class AssetPackage : public Object {
   static AssetPackage* findLoaded(std::string_view name);
   // Unloads every package.
   static void UnloadAllAssetBundles(bool unloadAllObjects);
+  // Changes whenever a package is loaded or unloaded, so a failed lookup knows when to look again.
+  static std::uint64_t generation() { return generation_; }
   // Destroys the assets of unloaded packages that nothing else holds; returns how many went.
   static std::size_t UnloadUnusedAssets();
 
@@ -165,6 +170,7 @@ class AssetPackage : public Object {
 
  private:
   AssetPackage();
+  static inline std::uint64_t generation_ = 0;
   struct Zip;
   std::string name_;
   std::string bytes_;

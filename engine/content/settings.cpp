@@ -54,6 +54,19 @@ std::string isPublicKey(const json& v) {
   return "";
 }
 
+// Sorting layers: distinct, non-empty names.
+std::string isLayerList(const json& v) {
+  const std::string problem = "must be a list of distinct, non-empty layer names";
+  if (!v.is_array()) return problem;
+  std::vector<std::string> seen;
+  for (const json& e : v) {
+    if (!e.is_string() || e.get_ref<const std::string&>().empty()) return problem;
+    if (std::find(seen.begin(), seen.end(), e.get_ref<const std::string&>()) != seen.end()) return problem;
+    seen.push_back(e.get<std::string>());
+  }
+  return "";
+}
+
 constexpr std::array kKnown = {
     SettingSpec{"server_config_urls",
                 R"(["https://config.luahost.invalid/server_config.json",
@@ -73,6 +86,7 @@ constexpr std::array kKnown = {
     SettingSpec{"value_prefix", R"("LUAHOST-PREFIX-000")", isAsciiOfLength<18>},
     SettingSpec{"dev_message_url", R"("http://dev-message.luahost.invalid/")", isString},
     SettingSpec{"start_scene", R"("start")", isNonEmptyString},
+    SettingSpec{"sorting_layers", R"(["Default"])", isLayerList},
 };
 
 const SettingSpec* knownSetting(std::string_view key) {
@@ -207,8 +221,12 @@ const Settings& Settings::current() {
 
 SettingsScope::SettingsScope(Settings settings) : settings_(std::move(settings)), previous_(Settings::current_) {
   Settings::current_ = &settings_;
+  ++Settings::generation_;
 }
 
-SettingsScope::~SettingsScope() { Settings::current_ = previous_; }
+SettingsScope::~SettingsScope() {
+  Settings::current_ = previous_;
+  ++Settings::generation_;
+}
 
 }  // namespace engine

@@ -76,8 +76,12 @@ class Settings {
   std::string devMessageUrl() const { return getString("dev_message_url"); }
   std::string startScene() const { return getString("start_scene"); }
 
+  std::vector<std::string> sortingLayers() const { return getStringList("sorting_layers"); }
+
   // The settings of the running host (set with SettingsScope); the defaults when none is set.
   static const Settings& current();
+  // Changes whenever current() may answer with other settings, so readers can keep what they derived.
+  static std::uint64_t generation() { return generation_; }
 
  private:
   friend class SettingsScope;
@@ -88,6 +92,7 @@ class Settings {
   const Entry* find(std::string_view key) const;
   [[noreturn]] void wrongKind(std::string_view key, const Entry& e, std::string_view expected) const;
 
+  static inline std::uint64_t generation_ = 0;
   std::map<std::string, Entry, std::less<>> values_;
   static inline const Settings* current_ = nullptr;
 };

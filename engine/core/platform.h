@@ -47,6 +47,8 @@ class Platform {
   std::string systemLanguage = "English";
   std::string contentFolder;  // the packaged content (streaming assets)
   std::string dataFolder;     // the persistent data folder
+  // True while no window shows the game (tests, CI, frames written to files); a window clears it.
+  bool batchMode = true;
 
   bool isMobile() const { return platform == PlatformId::Android || platform == PlatformId::IPhone; }
   bool isEditor() const { return platform == PlatformId::Editor; }

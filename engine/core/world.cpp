@@ -16,9 +16,10 @@ namespace engine {
 
 namespace {
 
-constexpr const char* kPhaseNames[] = {"main-thread queue", "input",     "triggers",    "update",
-                                       "routines",          "timelines", "animation",   "tweens",
-                                       "layout",            "late update", "end of frame", "destroy"};
+constexpr const char* kPhaseNames[] = {"main-thread queue", "input",       "triggers", "update",
+                                       "routines",          "timelines",   "animation", "tweens",
+                                       "layout",            "late update", "render",    "end of frame",
+                                       "destroy"};
 static_assert(std::size(kPhaseNames) == static_cast<std::size_t>(Phase::Count));
 
 // A hook that throws (a script error raised through it, say) is logged and the frame goes on with the
@@ -237,6 +238,8 @@ void World::step() {
 
   runList(lateUpdate_, "LateUpdate", [](Behaviour* b) { b->LateUpdate(); });
   runPhase(Phase::LateUpdate);
+
+  runPhase(Phase::Render);
 
   routines_.resumeEndOfFrame();
   runPhase(Phase::EndOfFrame);

@@ -36,6 +36,7 @@ enum class Phase : int {
   Tweens,           // tweens, after animation so late hooks and drawing see their values
   Layout,           // UI layout groups and size fitters
   LateUpdate,       // late-frame hooks
+  Render,           // drawing: each camera, then the UI canvases
   EndOfFrame,       // routines waiting for the end of the frame
   Destroy,          // deferred destruction, then a pending scene load
   Count

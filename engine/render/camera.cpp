@@ -2,21 +2,10 @@
 
 #include <algorithm>
 
+#include "engine/render/frame_drawer.h"
 #include "engine/ui/ui.h"
 
 namespace engine {
-
-namespace {
-// The pass hook of the world that has cameras; dropped when that world goes.
-struct Pass {
-  World* world = nullptr;
-  World::PhaseHook hook;
-};
-Pass& pass() {
-  static Pass p;
-  return p;
-}
-}  // namespace
 
 Camera::~Camera() { std::erase(live_, this); }
 
@@ -116,25 +105,16 @@ void Camera::renderAll(World& world) {
   }
 }
 
-void Camera::ensurePass(World& world) {
-  Pass& p = pass();
-  if (p.world == &world) return;
-  p.world = &world;
-  p.hook = world.onPhase(Phase::EndOfFrame, [w = &world] { renderAll(*w); });
-}
-
 void Camera::OnEnable() {
   if (std::find(live_.begin(), live_.end(), this) == live_.end()) live_.push_back(this);
-  if (World* w = World::currentOrNull()) ensurePass(*w);
+  if (World* w = World::currentOrNull()) RenderPass::ensure(*w);
 }
 
 void Camera::OnDisable() {
   std::erase(live_, this);
-  // The last camera takes the pass with it, so a later world starts its own.
-  if (live_.empty()) {
-    pass().hook.reset();
-    pass().world = nullptr;
-  }
+  // The last camera takes the pass with it (unless a frame output keeps it), so a later world
+  // starts its own.
+  if (live_.empty()) RenderPass::release();
 }
 
 void Camera::bind(TypeRegistry::Builder<Camera>& c) {
@@ -143,6 +123,8 @@ void Camera::bind(TypeRegistry::Builder<Camera>& c) {
   c.field("rect", &Camera::rect);
   c.field("depth", &Camera::depth);
   c.field("cullingMask", &Camera::cullingMask);
+  c.field("clearFlags", &Camera::clearFlags);
+  c.field("backgroundColor", &Camera::backgroundColor);
   c.property("aspect", &Camera::aspect);
   c.property("orthographic", [](const Camera*) { return true; });
   c.property("pixelRect", &Camera::pixelRect);

@@ -1,6 +1,6 @@
 // Orthographic cameras looking down +z at the x–y plane: the main camera, screen/viewport/world
-// conversion, and the end-of-frame visibility pass that records which renderers each camera drew.
-// Camera rotation is not applied (the 2D scenes never rotate their cameras).
+// conversion, and the visibility pass of the render phase that records which renderers each camera
+// drew. Camera rotation is not applied (the 2D scenes never rotate their cameras).
 #pragma once
 
 #include <vector>
@@ -16,9 +16,15 @@ namespace engine {
 
 class Camera : public Behaviour {
  public:
+  // What the camera does to its part of the screen before it draws: fill it with backgroundColor
+  // (Skybox does the same, there being no sky), or leave what earlier cameras drew.
+  enum ClearFlags : int { Skybox = 1, SolidColor = 2, Depth = 3, Nothing = 4 };
+
   Camera() : Behaviour(NoFrameHooks) {}
   ~Camera() override;
 
+  int clearFlags = SolidColor;
+  Color backgroundColor{0.19f, 0.3f, 0.47f, 1.0f};
   // Half the view height in world units.
   float orthographicSize = 5.0f;
   // The part of the screen it draws to, in normalised screen units (0..1).
@@ -49,10 +55,12 @@ class Camera : public Behaviour {
   static Camera* main();
   // Enabled cameras in depth order.
   static std::vector<Camera*> allCameras();
+  // Enabled cameras in the order they were enabled (no copy; for the per-frame drawing).
+  static const std::vector<Camera*>& enabledCameras() { return live_; }
 
   // The visibility pass: every renderer whose bounds meet an enabled camera's view (and whose layer
-  // it draws) is drawn, telling its object's IRenderListener components first. Runs at the end of
-  // each frame of `world` once a camera exists; tests may call it directly.
+  // it draws) is drawn, telling its object's IRenderListener components first. Runs in the render
+  // phase of each frame of `world` once a camera exists; tests may call it directly.
   static void renderAll(World& world);
 
   static void bind(TypeRegistry::Builder<Camera>& c);
@@ -60,7 +68,6 @@ class Camera : public Behaviour {
   void OnDisable() override;
 
  private:
-  static void ensurePass(World& world);
   static inline std::vector<Camera*> live_;
 };
 

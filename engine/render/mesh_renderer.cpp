@@ -2,7 +2,41 @@
 
 #include <algorithm>
 
+#include "engine/render/render_context.h"
+#include "engine/render/sprite_library.h"
+
 namespace engine {
+
+namespace {
+
+// `size` around the object's origin, in the picture's rectangle (no picture: a plain colour).
+void drawQuad(RenderContext& context, glm::vec2 size, const Sprite* picture, Color color) {
+  const Rect dest{-size.x / 2, -size.y / 2, size.x, size.y};
+  if (picture) context.quad(picture->texture(), picture->rect(), dest, color);
+  else context.quad(nullptr, Rect{}, dest, color);
+}
+
+// A mesh shows only through a material.
+void drawMesh(const Renderer& r, RenderContext& context) {
+  if (r.sharedMaterial()) drawQuad(context, r.size, r.materialSprite(), r.materialTint());
+}
+
+}  // namespace
+
+void MeshRenderer::draw(RenderContext& context) const { drawMesh(*this, context); }
+
+void SkinnedMeshRenderer::draw(RenderContext& context) const { drawMesh(*this, context); }
+
+void SkinnedSpriteRenderer::draw(RenderContext& context) const {
+  const Sprite* s = currentSprite();
+  if (!s) {
+    if (spriteMesh.empty()) return;
+    reportMissingSprite(spriteMesh);
+    context.placeholder(Rect{-size.x / 2, -size.y / 2, size.x, size.y});
+    return;
+  }
+  drawQuad(context, size, s, color);
+}
 
 void MeshRenderer::bind(TypeRegistry::Builder<MeshRenderer>& c) {
   c.base<Renderer>().script();

@@ -1,6 +1,7 @@
 // Renderers of meshes: plain meshes (MeshRenderer), meshes that bones deform (SkinnedMeshRenderer,
 // the town's character models), and sprites drawn on a deformed mesh (SkinnedSpriteRenderer, the
-// board's animated pieces). Meshes are named, as content gives them; this host draws their bounds.
+// board's animated pieces). Meshes are named, as content gives them; this host draws their bounds as a
+// quad in the material's main texture and tint.
 #pragma once
 
 #include <string>
@@ -17,17 +18,20 @@ namespace engine {
 class MeshRenderer : public Renderer {
  public:
   std::string mesh;
+  void draw(RenderContext& context) const override;
   static void bind(TypeRegistry::Builder<MeshRenderer>& c);
 };
 
 class SkinnedMeshRenderer : public Renderer {
  public:
   std::string mesh;
+  void draw(RenderContext& context) const override;
   static void bind(TypeRegistry::Builder<SkinnedMeshRenderer>& c);
 };
 
 // Not a Renderer: it keeps its own sorting order, which sorting offsets move apart from the
-// renderers'. A drawer shows `spriteMesh` (the sprite's name) tinted by `color` within `bounds()`.
+// renderers'. It shows `spriteMesh` (the sprite's name) tinted by `color` over `size`, sorted with
+// the renderers.
 class SkinnedSpriteRenderer : public Behaviour {
  public:
   SkinnedSpriteRenderer() : Behaviour(NoFrameHooks) {}
@@ -39,6 +43,9 @@ class SkinnedSpriteRenderer : public Behaviour {
   // World units around the object's position, scaled by its world scale.
   glm::vec2 size{1, 1};
   Bounds2D bounds() const;
+  // The sprite its name finds (looked for again when packages change), or null.
+  const Sprite* currentSprite() const { return lookup_.find(spriteMesh); }
+  void draw(RenderContext& context) const;
 
   // Every enabled one on an active object, in the order they were enabled.
   static const std::vector<SkinnedSpriteRenderer*>& all() { return live_; }
@@ -47,6 +54,7 @@ class SkinnedSpriteRenderer : public Behaviour {
   static void bind(TypeRegistry::Builder<SkinnedSpriteRenderer>& c);
 
  private:
+  SpriteLookup lookup_;
   static inline std::vector<SkinnedSpriteRenderer*> live_;
 };
 

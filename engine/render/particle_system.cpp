@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
+
+#include "engine/render/render_context.h"
 
 namespace engine {
 
@@ -293,6 +297,49 @@ Bounds2D ParticleSystemRenderer::bounds() const {
   if (const GameObject* go = gameObject())
     if (const auto* s = go->GetComponent<ParticleSystem>()) return s->bounds();
   return Renderer::bounds();
+}
+
+namespace {
+
+// The picture particles have without a material texture: a white disc whose alpha falls off
+// towards its rim.
+const Sprite* softDisc() {
+  static const std::shared_ptr<Sprite> disc = [] {
+    constexpr int kSide = 32;
+    std::vector<std::uint8_t> px;
+    px.reserve(kSide * kSide * 4);
+    for (int y = 0; y < kSide; ++y)
+      for (int x = 0; x < kSide; ++x) {
+        const float d = std::hypot(static_cast<float>(x) + 0.5f - kSide / 2.0f, static_cast<float>(y) + 0.5f - kSide / 2.0f) /
+                        (kSide / 2.0f);
+        const float a = std::clamp(1.0f - d, 0.0f, 1.0f);
+        px.insert(px.end(), {255, 255, 255, static_cast<std::uint8_t>(std::lround(255.0f * a * a * (3 - 2 * a)))});
+      }
+    return Sprite::create("Default-Particle", kSide, kSide, std::move(px));
+  }();
+  return disc.get();
+}
+
+}  // namespace
+
+void ParticleSystemRenderer::draw(RenderContext& context) const {
+  const GameObject* go = gameObject();
+  const auto* system = go ? go->GetComponent<ParticleSystem>() : nullptr;
+  if (!system || system->particles().empty()) return;
+  const Sprite* picture = materialSprite();
+  if (!picture) picture = softDisc();
+  const Color tint = materialTint();
+  const Transform* t = transform();
+  const bool local = system->simulationSpace == ParticleSystemSimulationSpace::Local && t;
+  const glm::mat4 toWorld = local ? t->localToWorldMatrix() : glm::mat4(1.0f);
+  // Particles face the camera: squares in world units, whatever the emitter's rotation.
+  context.setObject(glm::mat4(1.0f));
+  for (const Particle& p : system->particles()) {
+    const glm::vec2 at(toWorld * glm::vec4(p.position, 1.0f));
+    const float half = p.size / 2;
+    const Color c{p.color.r * tint.r, p.color.g * tint.g, p.color.b * tint.b, p.color.a * tint.a};
+    context.quad(picture->texture(), picture->rect(), Rect{at.x - half, at.y - half, p.size, p.size}, c);
+  }
 }
 
 void ParticleSystemRenderer::bind(TypeRegistry::Builder<ParticleSystemRenderer>& c) { c.base<Renderer>().script(); }

@@ -125,11 +125,13 @@ class ParticleSystem : public Behaviour, public PhaseMember {
   bool seeded_ = false;
 };
 
-// Draws the particle system on its object with its materials, sorting layer and order; its bounds
-// are the particles'.
+// Draws the particle system on its object with its materials, sorting layer and order: each particle
+// a square of its size facing the camera, in the material's main texture (a soft disc without one),
+// tinted by the particle's colour and the material's tint. Its bounds are the particles'.
 class ParticleSystemRenderer : public Renderer {
  public:
   Bounds2D bounds() const override;
+  void draw(RenderContext& context) const override;
   static void bind(TypeRegistry::Builder<ParticleSystemRenderer>& c);
 };
 

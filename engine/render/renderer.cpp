@@ -2,8 +2,13 @@
 
 #include <algorithm>
 
+#include "engine/content/asset_package.h"
 #include "engine/content/builtin_resources.h"
 #include "engine/content/content_error.h"
+#include "engine/content/settings.h"
+#include "engine/core/world.h"
+#include "engine/render/render_context.h"
+#include "engine/render/sprite_library.h"
 
 namespace engine {
 
@@ -45,9 +50,44 @@ std::vector<std::shared_ptr<Material>> fromList(const ValueList& list) {
   return out;
 }
 
-std::vector<std::string>& layerNames() {
-  static std::vector<std::string> names{"Default"};
+// The layers in draw order: the "sorting_layers" setting (read again when the settings change),
+// unless code set them.
+struct Layers {
+  std::vector<std::string> names{"Default"};
+  bool setByCode = false;
+  std::uint64_t generation = ~std::uint64_t{0};
+};
+Layers& layers() {
+  static Layers l;
+  return l;
+}
+std::vector<std::string> withDefault(std::vector<std::string> names) {
+  if (std::find(names.begin(), names.end(), "Default") == names.end()) names.insert(names.begin(), "Default");
   return names;
+}
+const std::vector<std::string>& layerNames() {
+  Layers& l = layers();
+  if (!l.setByCode && l.generation != Settings::generation()) {
+    l.generation = Settings::generation();
+    l.names = withDefault(Settings::current().sortingLayers());
+  }
+  return l.names;
+}
+
+// The world box of a local rectangle (y up) carried through the object's transform.
+Bounds2D worldBox(const Transform* t, Rect local) {
+  const glm::mat4 m = t ? t->localToWorldMatrix() : glm::mat4(1.0f);
+  const glm::vec2 corners[4] = {{local.x, local.y},
+                                {local.x + local.width, local.y},
+                                {local.x, local.y + local.height},
+                                {local.x + local.width, local.y + local.height}};
+  Bounds2D b{glm::vec2(m * glm::vec4(corners[0], 0, 1)), glm::vec2(m * glm::vec4(corners[0], 0, 1))};
+  for (const glm::vec2& c : corners) {
+    const glm::vec2 w(m * glm::vec4(c, 0, 1));
+    b.min = glm::min(b.min, w);
+    b.max = glm::max(b.max, w);
+  }
+  return b;
 }
 
 }  // namespace
@@ -62,6 +102,22 @@ Bounds2D boundsAround(const Transform* t, glm::vec2 size) {
 }
 
 Bounds2D Renderer::bounds() const { return boundsAround(transform(), size); }
+
+void Renderer::draw(RenderContext&) const {}
+
+Color Renderer::materialTint() const {
+  const Material* m = sharedMaterial();
+  return m ? m->tint() : Color{1, 1, 1, 1};
+}
+
+const Sprite* Renderer::materialSprite() const {
+  const Material* m = sharedMaterial();
+  if (!m) return nullptr;
+  // Read in place: a copy of the name every frame would allocate.
+  for (const Material::Property& p : m->properties())
+    if (p.name == "_MainTex" && p.kind == Material::Kind::Texture) return p.sprite ? p.sprite.get() : mainTexture_.find(p.texture);
+  return nullptr;
+}
 
 void Renderer::OnEnable() {
   if (std::find(live_.begin(), live_.end(), this) == live_.end()) live_.push_back(this);
@@ -124,9 +180,10 @@ void Renderer::bind(TypeRegistry::Builder<Renderer>& c) {
 }
 
 void SortingLayers::set(std::vector<std::string> namesInDrawOrder) {
-  if (std::find(namesInDrawOrder.begin(), namesInDrawOrder.end(), "Default") == namesInDrawOrder.end())
-    namesInDrawOrder.insert(namesInDrawOrder.begin(), "Default");
-  layerNames() = std::move(namesInDrawOrder);
+  Layers& l = layers();
+  l.setByCode = !namesInDrawOrder.empty();
+  l.generation = ~std::uint64_t{0};
+  if (l.setByCode) l.names = withDefault(std::move(namesInDrawOrder));
 }
 
 const std::vector<std::string>& SortingLayers::names() { return layerNames(); }
@@ -138,10 +195,67 @@ int SortingLayers::value(std::string_view name) {
   return static_cast<int>(it - names.begin());
 }
 
+// ---- SpriteRenderer ----
+
+const Sprite* SpriteRenderer::currentSprite() const { return lookup_.find(sprite); }
+
+void SpriteRenderer::setSprite(std::shared_ptr<Sprite> s) {
+  sprite = s ? s->name() : std::string();
+  lookup_.set(std::move(s));
+}
+
+// The sprite's own rectangle around its pivot, or `size` around it when sliced or unresolved.
+static Rect localRect(const SpriteRenderer& r, const Sprite* s) {
+  glm::vec2 extent = r.size;
+  glm::vec2 pivot{0.5f};
+  if (s) {
+    pivot = s->pivot();
+    if (r.drawMode == SpriteRenderer::Simple) extent = glm::vec2(s->rect().width, s->rect().height) / s->pixelsPerUnit();
+  }
+  Rect rect{-pivot.x * extent.x, -pivot.y * extent.y, extent.x, extent.y};
+  if (r.flipX) rect.x = -rect.x - rect.width;
+  if (r.flipY) rect.y = -rect.y - rect.height;
+  return rect;
+}
+
+Bounds2D SpriteRenderer::bounds() const { return worldBox(transform(), localRect(*this, currentSprite())); }
+
+void SpriteRenderer::draw(RenderContext& context) const {
+  const Sprite* s = currentSprite();
+  const Color tint = materialTint();
+  const Color color{this->color.r * tint.r, this->color.g * tint.g, this->color.b * tint.b, this->color.a * tint.a};
+  const Rect dest = localRect(*this, s);
+  if (!s) {
+    if (sprite.empty()) return;
+    reportMissingSprite(sprite);
+    context.placeholder(dest);
+    return;
+  }
+  if (drawMode == Sliced && s->border() != glm::vec4(0.0f)) {
+    std::array<SlicePart, 9> parts;
+    // Slices are laid out unflipped and mirrored part by part.
+    Rect plain = dest;
+    if (flipX) plain.x = -plain.x - plain.width;
+    if (flipY) plain.y = -plain.y - plain.height;
+    const int n = nineSlice(s->rect(), s->border(), plain, 1.0f / s->pixelsPerUnit(), parts);
+    for (int i = 0; i < n; ++i) {
+      Rect d = parts[static_cast<std::size_t>(i)].dest;
+      if (flipX) d.x = -d.x - d.width;
+      if (flipY) d.y = -d.y - d.height;
+      context.quad(s->texture(), parts[static_cast<std::size_t>(i)].source, d, color, flipX, flipY);
+    }
+    return;
+  }
+  context.quad(s->texture(), s->rect(), dest, color, flipX, flipY);
+}
+
 void SpriteRenderer::bind(TypeRegistry::Builder<SpriteRenderer>& c) {
   c.base<Renderer>().script();
   c.field("sprite", &SpriteRenderer::sprite);
   c.field("color", &SpriteRenderer::color);
+  c.field("flipX", &SpriteRenderer::flipX);
+  c.field("flipY", &SpriteRenderer::flipY);
+  c.field("drawMode", &SpriteRenderer::drawMode);
 }
 
 }  // namespace engine

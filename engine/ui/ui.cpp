@@ -45,12 +45,47 @@ std::shared_ptr<Sprite> Sprite::create(std::string name, int width, int height, 
     log::error("sprite \"{}\": {} bytes do not make {} x {} RGBA pixels", name, pixels.size(), width, height);
     return nullptr;
   }
-  return std::make_shared<Sprite>(Token{}, std::move(name), width, height, std::move(pixels));
+  std::shared_ptr<const Texture> texture;
+  if (width > 0 && height > 0) texture = Texture::create(name, width, height, std::move(pixels));
+  const Rect rect{0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height)};
+  return std::make_shared<Sprite>(Token{}, std::move(name), std::move(texture), rect, glm::vec2(0.5f), glm::vec4(0.0f),
+                                  100.0f);
 }
 
-Sprite::Sprite(Token, std::string name, int width, int height, std::vector<std::uint8_t> pixels)
-    : name_(std::move(name)), width_(width), height_(height), pixels_(std::move(pixels)) {
+std::shared_ptr<Sprite> Sprite::create(std::string name, std::shared_ptr<const Texture> texture, Rect rect,
+                                       glm::vec2 pivot, glm::vec4 border, float pixelsPerUnit) {
+  const auto w = static_cast<float>(texture ? texture->width() : 0);
+  const auto h = static_cast<float>(texture ? texture->height() : 0);
+  const bool inside = texture && rect.x >= 0 && rect.y >= 0 && rect.width > 0 && rect.height > 0 &&
+                      rect.x + rect.width <= w && rect.y + rect.height <= h;
+  if (!inside) {
+    log::error("sprite \"{}\": the rectangle [{}, {}, {}, {}] is not inside its {} x {} texture", name, rect.x, rect.y,
+               rect.width, rect.height, w, h);
+    return nullptr;
+  }
+  const bool fits = glm::all(glm::greaterThanEqual(border, glm::vec4(0.0f))) && border.x + border.z <= rect.width &&
+                    border.y + border.w <= rect.height;
+  if (!fits || !(pixelsPerUnit > 0)) {
+    log::error("sprite \"{}\": {}", name, fits ? "pixels per unit must be above 0" : "the border does not fit in the rectangle");
+    return nullptr;
+  }
+  return std::make_shared<Sprite>(Token{}, std::move(name), std::move(texture), rect, pivot, border, pixelsPerUnit);
+}
+
+Sprite::Sprite(Token, std::string name, std::shared_ptr<const Texture> texture, Rect rect, glm::vec2 pivot,
+               glm::vec4 border, float pixelsPerUnit)
+    : name_(std::move(name)),
+      texture_(std::move(texture)),
+      rect_(rect),
+      pivot_(pivot),
+      border_(border),
+      pixelsPerUnit_(pixelsPerUnit) {
   setType(registry().find<Sprite>());
+}
+
+const std::vector<std::uint8_t>& Sprite::pixels() const {
+  static const std::vector<std::uint8_t> none;
+  return texture_ ? texture_->pixels() : none;
 }
 
 void Sprite::bind(TypeRegistry::Builder<Sprite>& c) {
@@ -58,6 +93,10 @@ void Sprite::bind(TypeRegistry::Builder<Sprite>& c) {
   c.property("name", &Sprite::name);
   c.property("width", &Sprite::width);
   c.property("height", &Sprite::height);
+  c.property("rect", &Sprite::rect);
+  c.property("pivot", &Sprite::pivot);
+  c.property("pixelsPerUnit", &Sprite::pixelsPerUnit);
+  c.property("texture", [](const Sprite* s) { return s->texture(); });
 }
 
 // ---- ClickEvent ----
@@ -121,11 +160,21 @@ void ClickEvent::bind(TypeRegistry::Builder<ClickEvent>& c) {
 
 // ---- Canvas ----
 
+Canvas::~Canvas() { std::erase(live_, this); }
+
 Rect Canvas::screenRect() const { return screenRectOfScreen(); }
+
+void Canvas::OnEnable() {
+  if (std::find(live_.begin(), live_.end(), this) == live_.end()) live_.push_back(this);
+}
+
+void Canvas::OnDisable() { std::erase(live_, this); }
 
 void Canvas::bind(TypeRegistry::Builder<Canvas>& c) {
   c.base<Behaviour>().script();
   c.field("sortingOrder", &Canvas::sortingOrder);
+  c.field("renderMode", &Canvas::renderMode);
+  c.field("worldCamera", &Canvas::worldCamera);
   c.property("screenRect", &Canvas::screenRect);
 }
 
@@ -140,7 +189,10 @@ Rect RectTransform::rect() const {
 
 Rect RectTransform::screenRect() const {
   if (gameObject() && gameObject()->GetComponent<Canvas>()) return screenRectOfScreen();
-  const Rect p = gameObject() ? parentRectOf(gameObject()) : screenRectOfScreen();
+  return screenRectIn(gameObject() ? parentRectOf(gameObject()) : screenRectOfScreen());
+}
+
+Rect RectTransform::screenRectIn(const Rect& p) const {
   const glm::vec2 origin(p.x, p.y);
   const glm::vec2 parentSize(p.width, p.height);
   const glm::vec2 lo = origin + parentSize * anchorMin;
@@ -214,12 +266,18 @@ void Image::bind(TypeRegistry::Builder<Image>& c) {
       "sprite", [](const Image* i) { return i->sprite().get(); },
       [](Image* i, Sprite* s) { i->setSprite(s ? s->shared_from_this() : nullptr); }, Serialized | Script);
   c.property("fillAmount", &Image::fillAmount, &Image::setFillAmount, Serialized | Script);
+  c.field("type", &Image::type);
 }
 
 void Text::bind(TypeRegistry::Builder<Text>& c) {
   c.base<Graphic>().script();
   c.field("text", &Text::text);
   c.field("fontSize", &Text::fontSize);
+  c.field("alignment", &Text::alignment);
+  c.field("fontStyle", &Text::fontStyle);
+  c.field("lineSpacing", &Text::lineSpacing);
+  c.field("horizontalOverflow", &Text::horizontalOverflow);
+  c.field("verticalOverflow", &Text::verticalOverflow);
 }
 
 // ---- Selectable, Button ----
@@ -377,6 +435,7 @@ void registerUiTypes() {
   done = true;
   registerCoreTypes();
   TypeRegistry& r = registry();
+  r.add<Texture>("Texture2D");
   r.add<Sprite>("Sprite");
   r.add<ClickEvent>("ClickEvent");
   r.add<Canvas>("Canvas");
@@ -390,6 +449,13 @@ void registerUiTypes() {
   r.add<Outline>("Outline");
   registerToggleTypes();
   registerLayoutTypes();
+  r.addEnum("TextAnchor", {{"UpperLeft", 0}, {"UpperCenter", 1}, {"UpperRight", 2}, {"MiddleLeft", 3}, {"MiddleCenter", 4},
+                           {"MiddleRight", 5}, {"LowerLeft", 6}, {"LowerCenter", 7}, {"LowerRight", 8}});
+  r.addEnum("HorizontalWrapMode", {{"Wrap", 0}, {"Overflow", 1}});
+  r.addEnum("VerticalWrapMode", {{"Truncate", 0}, {"Overflow", 1}});
+  r.addEnum("FontStyle", {{"Normal", 0}, {"Bold", 1}});
+  r.addEnum("Image.Type", {{"Simple", 0}, {"Sliced", 1}, {"Filled", 3}});
+  r.addEnum("RenderMode", {{"ScreenSpaceOverlay", 0}, {"ScreenSpaceCamera", 1}});
 }
 
 }  // namespace engine

@@ -17,6 +17,7 @@
 
 #include <glm/glm.hpp>
 
+#include "engine/content/texture.h"
 #include "engine/core/game_object.h"
 #include "engine/core/object.h"
 #include "engine/core/type_registry.h"
@@ -26,28 +27,47 @@ namespace engine {
 
 class World;
 
-// A picture: RGBA8 pixels, row by row from the top. Shared by the images that show it; scripts hold
-// weak handles. Make it on the main thread (its handle lives in the object table).
+// A picture to draw: a rectangle of a texture, with the point it hangs from (its pivot), the insets
+// that a nine-slice keeps unstretched (its border) and its size in the world (pixels per unit).
+// Shared by the images and renderers that show it; scripts hold weak handles. Make it on the main
+// thread (its handle lives in the object table).
 class Sprite : public Object, public std::enable_shared_from_this<Sprite> {
   struct Token {};
 
  public:
-  // Null (logged) when `pixels` is not width * height * 4 bytes or a size is negative.
+  // A sprite of a picture of its own (RGBA8, rows from the top): the whole picture, pivot in the
+  // centre, 100 pixels per unit. Null (logged) when `pixels` is not width * height * 4 bytes or a size
+  // is negative.
   static std::shared_ptr<Sprite> create(std::string name, int width, int height, std::vector<std::uint8_t> pixels);
-  Sprite(Token, std::string name, int width, int height, std::vector<std::uint8_t> pixels);
+  // A part of a shared texture: `rect` in texture pixels from its top-left corner, `pivot` a fraction
+  // of the rectangle from its bottom-left corner, `border` the left, bottom, right and top insets in
+  // pixels. Null (logged) when the rectangle leaves the texture or the border does not fit in it.
+  static std::shared_ptr<Sprite> create(std::string name, std::shared_ptr<const Texture> texture, Rect rect,
+                                        glm::vec2 pivot = {0.5f, 0.5f}, glm::vec4 border = glm::vec4(0.0f),
+                                        float pixelsPerUnit = 100.0f);
+  Sprite(Token, std::string name, std::shared_ptr<const Texture> texture, Rect rect, glm::vec2 pivot, glm::vec4 border,
+         float pixelsPerUnit);
 
   const std::string& name() const { return name_; }
-  int width() const { return width_; }
-  int height() const { return height_; }
-  const std::vector<std::uint8_t>& pixels() const { return pixels_; }
+  int width() const { return static_cast<int>(rect_.width); }
+  int height() const { return static_cast<int>(rect_.height); }
+  // The pixels of its texture (empty for a sprite of no pixels).
+  const std::vector<std::uint8_t>& pixels() const;
+  const Texture* texture() const { return texture_.get(); }
+  Rect rect() const { return rect_; }
+  glm::vec2 pivot() const { return pivot_; }
+  glm::vec4 border() const { return border_; }
+  float pixelsPerUnit() const { return pixelsPerUnit_; }
 
   static void bind(TypeRegistry::Builder<Sprite>& c);
 
  private:
   std::string name_;
-  int width_ = 0;
-  int height_ = 0;
-  std::vector<std::uint8_t> pixels_;
+  std::shared_ptr<const Texture> texture_;
+  Rect rect_;
+  glm::vec2 pivot_{0.5f, 0.5f};
+  glm::vec4 border_{0.0f};
+  float pixelsPerUnit_ = 100.0f;
 };
 
 // The listeners of one button's click: host functions and script functions, called in the order
@@ -87,14 +107,28 @@ class ClickEvent : public Object {
 
 // The root of a screen-space UI tree: its rectangle is the whole screen. Among overlapping canvases
 // the one with the higher sortingOrder is on top; within a canvas later objects draw over earlier ones.
+// An overlay canvas draws after every camera; a camera canvas draws right after its camera's scene.
 class Canvas : public Behaviour {
  public:
+  enum RenderMode : int { ScreenSpaceOverlay = 0, ScreenSpaceCamera = 1 };
   Canvas() : Behaviour(NoFrameHooks) {}
+  ~Canvas() override;
   int sortingOrder = 0;
+  int renderMode = ScreenSpaceOverlay;
+  // The camera a camera canvas draws with (a Camera component); none draws it as an overlay.
+  Ref<Component> worldCamera;
 
   // (0, 0, screen width, screen height).
   Rect screenRect() const;
+  // Every enabled canvas on an active object, in the order they were enabled.
+  static const std::vector<Canvas*>& all() { return live_; }
+
+  void OnEnable() override;
+  void OnDisable() override;
   static void bind(TypeRegistry::Builder<Canvas>& c);
+
+ private:
+  static inline std::vector<Canvas*> live_;
 };
 
 // A widget's rectangle, placed inside its parent's rectangle (the nearest ancestor with a
@@ -113,6 +147,9 @@ class RectTransform : public Component {
   Rect rect() const;
   // The rectangle in screen pixels.
   Rect screenRect() const;
+  // The rectangle in screen pixels when the parent's rectangle is `parent` (for walks down a tree that
+  // know it already).
+  Rect screenRectIn(const Rect& parent) const;
   // Sets sizeDelta so that the rectangle has this size along axis 0 (x) or 1 (y).
   void SetSizeWithCurrentAnchors(int axis, float size);
 
@@ -130,15 +167,22 @@ class Graphic : public Behaviour {
 
 class Image : public Graphic {
  public:
+  // Simple stretches the sprite over the rectangle; Sliced keeps the sprite's border unstretched
+  // (nine-slice); Filled shows the part fillAmount says, from the left.
+  enum Type : int { Simple = 0, Sliced = 1, Filled = 3 };
+
   const std::shared_ptr<Sprite>& sprite() const { return sprite_; }
   void setSprite(std::shared_ptr<Sprite> sprite);
   // Content names sprites: the name is resolved through the sprite source (see setSpriteSource);
   // an unknown name clears the sprite and is kept for reading back.
   std::string spriteName() const;
   void setSpriteName(std::string name);
+  // A name that did not resolve when it was set (empty when the sprite was found or none is named).
+  const std::string& unresolvedSpriteName() const { return unresolvedName_; }
   // Shown fraction, clamped to 0..1.
   float fillAmount() const { return fillAmount_; }
   void setFillAmount(float amount);
+  int type = Simple;
 
   static void bind(TypeRegistry::Builder<Image>& c);
 
@@ -148,10 +192,26 @@ class Image : public Graphic {
   float fillAmount_ = 1.0f;
 };
 
+// A label in a TrueType font. The box is the object's rectangle: lines break at spaces to fit its
+// width (unless horizontalOverflow is Overflow), lines that do not fit above its bottom are dropped
+// (unless verticalOverflow is Overflow), and alignment places the block inside it.
 class Text : public Graphic {
  public:
+  // Anchor codes in reading order: code % 3 is left, centre, right; code / 3 is top, middle, bottom.
+  enum Alignment : int {
+    UpperLeft = 0, UpperCenter, UpperRight, MiddleLeft, MiddleCenter, MiddleRight, LowerLeft, LowerCenter, LowerRight
+  };
+  // horizontalOverflow: Wrap or Overflow; verticalOverflow: Truncate or Overflow.
+  static constexpr int Wrap = 0, Truncate = 0, Overflow = 1;
+  enum FontStyle : int { Normal = 0, Bold = 1 };
+
   std::string text;
   int fontSize = 14;
+  int alignment = UpperLeft;
+  int fontStyle = Normal;
+  float lineSpacing = 1.0f;
+  int horizontalOverflow = Wrap;
+  int verticalOverflow = Truncate;
   static void bind(TypeRegistry::Builder<Text>& c);
 };
 

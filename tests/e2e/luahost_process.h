@@ -90,15 +90,10 @@ class Process {
 
   void signal(int sig) const { kill(pid_, sig); }
   std::string errSoFar() const { return testing_support::readFile(streams_.path() / "stderr"); }
+  std::string outSoFar() const { return testing_support::readFile(streams_.path() / "stdout"); }
   // Waits until standard error holds `text` (true) or `seconds` passed (false).
-  bool waitForErr(const std::string& text, double seconds) const {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < until) {
-      if (errSoFar().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
+  bool waitForErr(const std::string& text, double seconds) const { return waitFor("stderr", text, seconds); }
+  bool waitForOut(const std::string& text, double seconds) const { return waitFor("stdout", text, seconds); }
 
   Outcome wait() {
     int st = 0;
@@ -114,6 +109,15 @@ class Process {
   }
 
  private:
+  bool waitFor(const char* stream, const std::string& text, double seconds) const {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+      if (testing_support::readFile(streams_.path() / stream).find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
   testing_support::TempDir streams_;
   pid_t pid_ = -1;
 };
@@ -169,6 +173,29 @@ struct Served {
     for (int i = 0; i < 200 && !listening(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 };
+
+// The start scene of a small test game: the game manager and the loading screen's start-up.
+inline constexpr const char* kUpdatingStartScene = R"({"name": "start", "objects": [
+      {"name": "GameManager", "transform": {"localPosition": [0, 0, 0]}},
+      {"name": "Loading", "transform": {"localPosition": [0, 0, 0]}, "components": [{"type": "StartUpTrigger"}]}]})";
+
+// Points a player at a content server on `base` ("http://127.0.0.1:P/"): writes the server
+// configuration into the served folder `cdn` and signs it with `secretKey`, then writes the settings
+// overlay `settingsFile` (the configuration URLs, the probe, the fallback content URL `webUrl` and
+// the public key) and returns its path.
+inline std::string signedPlayerSettings(const testing_support::TempDir& cdn, const std::string& secretKey,
+                                        const std::string& publicKey, const std::string& base,
+                                        const std::string& webUrl, const std::filesystem::path& settingsFile) {
+  const std::string entry = R"({"version": "v1.0.0.1", "update": false, "app_url": "", "cdn": [")" + base + R"("]})";
+  cdn.write("server_config.json", R"({"game": "e2e", "android": [)" + entry + R"(], "ios": [)" + entry + "]}");
+  const Outcome sg = luahost({"sign", "--key", secretKey, (cdn.path() / "server_config.json").string()});
+  if (sg.status != 0) throw std::runtime_error("luahost sign failed: " + sg.err);
+  const std::string cfg = base + "server_config.json";
+  std::ofstream(settingsFile) << R"({"server_config_urls": [")" + cfg + R"(", ")" + cfg + R"(", ")" + cfg +
+                                     R"("], "probe_url": ")" + base + R"(probe.txt", "web_url": ")" + webUrl +
+                                     R"(", "content_public_key": ")" + publicKey + R"("})";
+  return settingsFile.string();
+}
 
 // Unix seconds as the UTC text `luahost sign --signed-at` takes.
 inline std::string utc(std::time_t t) {

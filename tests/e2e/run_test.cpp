@@ -55,7 +55,7 @@ TEST(LuahostHelp, EveryToolsHelpShowsItsArguments) {
       {{"upk", "list"}, {"ARCHIVE"}},   {{"assets", "build"}, {"SRC_DIR", "OUT_FILE"}},
       {{"assets", "manifest"}, {"DESC", "OUT"}}, {{"assets", "list"}, {"PACKAGE"}}, {{"sign"}, {"FILE", "--key"}},
       {{"serve"}, {"DIR"}},             {{"keygen"}, {"--secret"}},       {{"fixture", "game-server"}, {"--port"}},
-      {{"fixture", "stat-server"}, {"--port"}},
+      {{"fixture", "stat-server"}, {"--port"}}, {{"publish"}, {"--from", "--to", "--cdn", "--key", "--verify"}},
   };
   const auto all = luahost({"--help"});
   for (const auto& [command, arguments] : tools) {

@@ -43,9 +43,7 @@ struct UpdateE2E : ::testing::Test {
   std::string publicKey;
 
   UpdateE2E() {
-    content.write("scenes/start.json", R"({"name": "start", "objects": [
-      {"name": "GameManager", "transform": {"localPosition": [0, 0, 0]}},
-      {"name": "Loading", "transform": {"localPosition": [0, 0, 0]}, "components": [{"type": "StartUpTrigger"}]}]})");
+    content.write("scenes/start.json", e2e::kUpdatingStartScene);
     content.write("settings.json", R"({"start_scene": "start"})");
     content.write("lua/Main.lua", "function Main() end\n");
     content.write("lua/Logic/Extra.lua", "extra = 3\n");
@@ -88,17 +86,8 @@ struct UpdateE2E : ::testing::Test {
   // Points the configuration and the host at a server on `base` ("http://127.0.0.1:P/"); the
   // fallback content URL is `webUrl` (by default `base` too).
   std::string settingsFor(const std::string& base, std::string webUrl = "") {
-    if (webUrl.empty()) webUrl = base;
-    const std::string entry = R"({"version": "v1.0.0.1", "update": false, "app_url": "", "cdn": [")" + base + R"("]})";
-    cdn.write("server_config.json", R"({"game": "e2e", "android": [)" + entry + R"(], "ios": [)" + entry + "]}");
-    const e2e::Outcome sg = e2e::luahost({"sign", "--key", (keys.path() / "signing.key").string(),
-                                          (cdn.path() / "server_config.json").string()});
-    EXPECT_EQ(sg.status, 0) << sg.err;
-    const std::string cfg = base + "server_config.json";
-    return work.write("settings.json", R"({"server_config_urls": [")" + cfg + R"(", ")" + cfg + R"(", ")" + cfg +
-                                           R"("], "probe_url": ")" + base + R"(probe.txt", "web_url": ")" + webUrl +
-                                           R"(", "content_public_key": ")" + publicKey + R"("})")
-        .string();
+    return e2e::signedPlayerSettings(cdn, (keys.path() / "signing.key").string(), publicKey, base,
+                                     webUrl.empty() ? base : webUrl, work.path() / "settings.json");
   }
 
   e2e::Outcome run(const std::string& settings, const fs::path& data, const std::string& network,

@@ -3,7 +3,7 @@
 # LAYERS, never one after it. Prints every include that runs upward and fails if there is one.
 set -euo pipefail
 root="${1:?usage: include_layers.sh SOURCE_DIR}"
-LAYERS=(core content web platform physics animation ui render audio input motion path)
+LAYERS=(core content web platform physics animation ui render audio input motion path display)
 rank() { local i; for i in "${!LAYERS[@]}"; do [ "${LAYERS[$i]}" = "$1" ] && { echo "$i"; return; }; done; echo -1; }
 bad=0
 for dir in "$root"/engine/*/; do

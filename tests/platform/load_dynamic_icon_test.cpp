@@ -12,31 +12,17 @@
 #include "engine/ui/ui.h"
 #include "platform/recive_platform_message.h"
 #include "tests/platform/platform_fixture.h"
-
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
+#include "tests/support/png.h"
 
 namespace {
 
-void appendBytes(void* context, void* data, int size) {
-  static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
-}
-
 // A w x h picture of one colour.
 std::string png(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-  std::vector<std::uint8_t> px;
-  for (int i = 0; i < w * h; ++i) px.insert(px.end(), {r, g, b, 255});
-  std::string out;
-  stbi_write_png_to_func(appendBytes, &out, w, h, 4, px.data(), w * 4);
-  return out;
+  return testing_support::encodePng(w, h, testing_support::solidPixels(w, h, r, g, b));
 }
 
 std::string jpeg(int w, int h) {
-  std::vector<std::uint8_t> px(static_cast<std::size_t>(w * h * 3), 128);
-  std::string out;
-  stbi_write_jpg_to_func(appendBytes, &out, w, h, 3, px.data(), 90);
-  return out;
+  return testing_support::encodeJpeg(w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w * h * 3), 128));
 }
 
 struct DynamicIconTest : platform_test::PlatformTest {

@@ -39,9 +39,14 @@ local function schedulerTour()
       say("scheduler: interval removed")
     end
   end, 0.5)
+  -- Without a window the demo ends by itself; in a window it plays until the window is closed.
   Scheduler.Timeout(function()
-    say("scheduler: 3 seconds passed, quitting")
-    Application.Quit()
+    if Application.isBatchMode then
+      say("scheduler: 3 seconds passed, quitting")
+      Application.Quit()
+    else
+      say("scheduler: 3 seconds passed; close the window to quit")
+    end
   end, 3)
 end
 

@@ -1,26 +1,27 @@
 #!/usr/bin/env bash
 # Publishes the demo's signed update and points a copy of the demo content at it:
 #   publish.sh LUAHOST CONTENT_COPY OUT_DIR [GAME_SERVER STAT_SERVER]
-# Makes a signing key pair (OUT_DIR/keys, never served), builds update packages 4 and 5 from the
-# folders beside this script, writes version.txt and the server configuration into OUT_DIR/cdn, signs
-# what is downloaded, starts `luahost serve` on a free loopback port (its pid in OUT_DIR/serve.pid)
-# and adds the deployment keys to CONTENT_COPY/settings.json.
+# Makes a signing key pair (OUT_DIR/keys, never served), publishes two releases into OUT_DIR/cdn with
+# `luahost publish` (release 4: the demo content with the folder 4 beside this script laid over it;
+# release 5: release 4 with the folder 5 over it, and the scene hotfix archives s1 and s2), writes
+# and signs the server configuration, starts `luahost serve` on a free loopback port (its pid in
+# OUT_DIR/serve.pid) and adds the deployment keys to CONTENT_COPY/settings.json.
 set -euo pipefail
 bin="$1" content="$2" out="$3" game_server="${4:-}" stat_server="${5:-}"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-mkdir -p "$out/keys" "$out/cdn"
+shipped="$(cd "$here/.." && pwd)" hotfixes="$(cd "$here/../../demo-hotfix" && pwd)"
+mkdir -p "$out/keys" "$out/cdn" "$out/releases"
 public_key="$("$bin" keygen --secret "$out/keys/content_signing.key" 2>/dev/null)"
 
-kb() { echo $(( ($(stat -c %s "$1") + 1023) / 1024 )); }
-manifest="$out/cdn/version.txt"
-echo "versionNum|zipName|isMandatory|zipSize|gameVersion" >"$manifest"
-# Lines 1 to 3 describe the packaged content (version 3), so line k describes package k.
-for v in 1 2 3; do echo "$v|$v|1|1|1.0.0.1" >>"$manifest"; done
-for v in 4 5; do
-  (cd "$here/$v" && zip -qr -X "$out/cdn/$v.zip" .)
-  echo "$v|$v|1|$(kb "$out/cdn/$v.zip")|1.0.0.$((v - 2))" >>"$manifest"
-done
-"$bin" sign --key "$out/keys/content_signing.key" "$manifest" "$out/cdn/4.zip" "$out/cdn/5.zip" >/dev/null
+# The content trees of the two releases, as a team keeps them: the shipped content with changes.
+rm -rf "$out/releases/4" "$out/releases/5"
+cp -r "$shipped" "$out/releases/4" && cp -r "$here/4/." "$out/releases/4/"
+cp -r "$out/releases/4" "$out/releases/5" && cp -r "$here/5/." "$out/releases/5/"
+key="$out/keys/content_signing.key"
+"$bin" publish --from "$shipped" --to "$out/releases/4" --cdn "$out/cdn" --key "$key" \
+  --game-version 1.0.0.2 --mandatory --quiet >/dev/null
+"$bin" publish --from "$out/releases/4" --to "$out/releases/5" --cdn "$out/cdn" --key "$key" \
+  --game-version 1.0.0.3 --mandatory --hotfix "s1=$hotfixes/s1" --hotfix "s2=$hotfixes/s2" --quiet >/dev/null
 echo ok >"$out/cdn/probe.txt"
 
 "$bin" serve "$out/cdn" --port 0 >"$out/serve.out" 2>"$out/serve.log" &

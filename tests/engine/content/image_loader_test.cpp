@@ -8,11 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/png.h"
 #include "tests/support/test_world.h"
-
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
 
 namespace {
 
@@ -24,22 +21,8 @@ std::vector<std::uint8_t> samplePixels() {
           10, 20, 30, 128,  255, 255, 255, 255,  0, 0, 0, 255};
 }
 
-void appendBytes(void* context, void* data, int size) {
-  auto* out = static_cast<std::string*>(context);
-  out->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
-}
-
-std::string encodePng(int w, int h, const std::vector<std::uint8_t>& rgba) {
-  std::string out;
-  stbi_write_png_to_func(appendBytes, &out, w, h, 4, rgba.data(), w * 4);
-  return out;
-}
-
-std::string encodeJpeg(int w, int h, const std::vector<std::uint8_t>& rgb) {
-  std::string out;
-  stbi_write_jpg_to_func(appendBytes, &out, w, h, 3, rgb.data(), 100);
-  return out;
-}
+using testing_support::encodeJpeg;
+using testing_support::encodePng;
 
 std::span<const std::uint8_t> bytesOf(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};

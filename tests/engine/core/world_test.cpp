@@ -58,16 +58,15 @@ TEST(World, OneFrameRunsEveryPhaseInTheDocumentedOrder) {
       {Phase::MainThreadQueue, "queue"}, {Phase::Input, "input"},         {Phase::Triggers, "triggers"},
       {Phase::Update, "updatePhase"},    {Phase::Routines, "routinesPhase"}, {Phase::Timelines, "timelines"},
       {Phase::Animation, "animation"},   {Phase::Tweens, "tweens"},         {Phase::Layout, "layout"},
-      {Phase::LateUpdate, "latePhase"},
+      {Phase::LateUpdate, "latePhase"},  {Phase::Render, "render"},
       {Phase::EndOfFrame, "endPhase"},   {Phase::Destroy, "destroy"}};
   for (auto [phase, name] : phases) hooks.push_back(tw->onPhase(phase, [name = std::string(name)] { order.push_back(name); }));
   tw->mainThread().post([] { order.push_back("posted"); });
   tw.frames(1);
   const std::vector<std::string> expected = {"posted",    "queue",   "input",         "triggers",  "update",
                                              "updatePhase", "routine", "routinesPhase", "timelines", "animation",
-                                             "tweens",    "layout",  "late",          "latePhase", "endOfFrame",
-                                             "endPhase",
-                                             "destroy"};
+                                             "tweens",    "layout",  "late",          "latePhase", "render",
+                                             "endOfFrame", "endPhase", "destroy"};
   EXPECT_EQ(order, expected);
 
   // A dropped hook no longer runs.

@@ -29,9 +29,12 @@ function UIDemoPanel.OnDestroy()
 end
 
 function Assets.Start()
-  -- The panel parent is the object tagged "GuiCamera".
+  -- The panel parent is the object tagged "GuiCamera"; its canvas draws the panels over the loading
+  -- screen.
   local camera = GameObject.New("UICamera")
   camera.tag = "GuiCamera"
+  camera:AddComponent("Canvas").sortingOrder = 20
+  camera:AddComponent("RectTransform")
   local rm = LuaHelper.GetResManager()
   local opened = false
   LuaHelper.GetPanelManager():CreatePanel("UIDemo", function(panel)

@@ -15,9 +15,14 @@ function DemoInput.Start()
     return
   end
 
-  -- The scene's camera object gets its camera; the music moves onto it.
+  -- The scene's camera object gets its camera, 16 units high (the board fits below the bell); the
+  -- music moves onto it.
   local camObject = GameObject.Find("Main Camera")
-  if camObject and not camObject:GetComponent("Camera") then camObject:AddComponent("Camera") end
+  if camObject and not camObject:GetComponent("Camera") then
+    local camera = camObject:AddComponent("Camera")
+    camera.orthographicSize = 8
+    camera.backgroundColor = Color(0.1, 0.12, 0.22, 1)
+  end
   sound:SetAudio()
   sound:PlayBacksound("Sound/demo_theme", true)
   say("music " .. (sound.audio and sound.audio.isPlaying and "playing" or "missing") ..
@@ -27,7 +32,9 @@ function DemoInput.Start()
   local bell = GameObject.New("Bell")
   local box = bell:AddComponent("BoxCollider2D")
   box.size = Vector2.New(2, 2)
-  bell:AddComponent("SpriteRenderer")
+  local bellSprite = bell:AddComponent("SpriteRenderer")
+  bellSprite.sprite = "Board/bell"
+  bellSprite.sortingOrder = 5
   local ding = sound:LoadAudioClip("Sound/demo_tap")
 
   input:AddEvent("TouchSimpleTap", bell, function(gesture)

@@ -2,6 +2,7 @@
 Game = Game or {}
 require("Demo/Platform").Start()
 require("Demo/Loading").Start()
+require("Demo/Board").Start()
 require("Demo/Assets").Start()
 require("Demo/Net").Install()
 require("Demo/Input").Start()
