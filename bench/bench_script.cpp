@@ -15,6 +15,7 @@
 #include <lua.hpp>
 
 #include "bench/support/compare.h"
+#include "bench/support/lua_loop.h"
 #include "engine/core/object.h"
 #include "engine/core/type_registry.h"
 #include "script/vm.h"
@@ -165,24 +166,9 @@ void reportAllocations(benchmark::State& state, std::uint64_t before) {
 
 // Runs loops[name](kCalls) once per iteration.
 void runLoop(benchmark::State& state, const char* name) {
-  lua_State* L = fixture().L;
-  lua_getglobal(L, "loops");
-  lua_getfield(L, -1, name);
-  const int fn = luaL_ref(L, LUA_REGISTRYINDEX);
-  lua_pop(L, 1);
   const std::uint64_t before = gAllocations.load();
-  for (auto _ : state) {
-    lua_rawgeti(L, LUA_REGISTRYINDEX, fn);
-    lua_pushnumber(L, kCalls);
-    if (lua_pcall(L, 1, 1, 0) != 0) {
-      state.SkipWithError(lua_tostring(L, -1));
-      break;
-    }
-    benchmark::DoNotOptimize(lua_tonumber(L, -1));
-    lua_pop(L, 1);
-  }
+  bench_support::runLuaLoop(state, fixture().L, name, kCalls);
   reportAllocations(state, before);
-  luaL_unref(L, LUA_REGISTRYINDEX, fn);
 }
 
 void BM_StaticCall_Bound(benchmark::State& s) { runLoop(s, "staticOurs"); }
