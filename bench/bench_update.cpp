@@ -1,4 +1,5 @@
-// The start-up update of 20 signed packages of 1 MB each from a loopback server, against the careful
+// The first-run extraction of 10 000 packaged files, paced at 60 frames per second, against `cp -r`
+// of the same folder. And the start-up update of 20 signed packages of 1 MB each from a loopback server, against the careful
 // peer: one process with one reused libcurl handle that fetches the signed configuration, the signed
 // version list and each package with its signature record, checks the same Ed25519 records (SHA-512
 // of every byte, hashed as the bytes arrive), and applies each package with libzip with the same
@@ -41,7 +42,9 @@
 #include "frame/app_const.h"
 #include "frame/data_manager.h"
 #include "frame/facade.h"
+#include "frame/event_manager.h"
 #include "frame/game_manager.h"
+#include "frame/lua_helper.h"
 
 namespace {
 
@@ -413,6 +416,112 @@ void BM_CarefulPeer(benchmark::State& state) {
   }
 }
 
+// ---- first-run extraction ----
+
+constexpr int kPackagedFiles = 10000;
+
+// A packaged content folder of 10 000 files in folders of 100 (scripts, asset packages), 1 to 16 KB,
+// listed in "files.txt".
+struct Packaged {
+  fs::path root = fs::temp_directory_path() / ("luahost-bench-extract-" + std::to_string(::getpid()));
+  fs::path content = root / "content";
+  Packaged() {
+    std::mt19937_64 rng(11);
+    std::string block(16 * 1024, '\0');
+    for (char& c : block) c = static_cast<char>(rng());
+    std::string list = "version.txt\nlua/Main.lua\nlua/Logic/Game.lua\nlua/Logic/Network.lua\ncommonprefabs/x.txt\n";
+    write(content / "version.txt", "header\n");
+    write(content / "lua/Main.lua", "function Main() end\n");
+    write(content / "lua/Logic/Game.lua", "Game = {}\nfunction Game.LogTest() end\n");
+    write(content / "lua/Logic/Network.lua", "Network = {}\n");
+    write(content / "commonprefabs/x.txt", "x");
+    for (int i = 0; i < kPackagedFiles - 5; ++i) {
+      const std::string rel = (i % 2 ? "lua/m" : "commonprefabs/p") + std::to_string(i / 100) + "/f" + std::to_string(i) +
+                              (i % 2 ? ".lua" : "panel");
+      fs::create_directories((content / rel).parent_path());
+      std::ofstream(content / rel, std::ios::binary).write(block.data(), static_cast<std::streamsize>(1024 + rng() % (15 * 1024)));
+      list += rel + "|" + std::to_string(i) + "\n";
+    }
+    write(content / "files.txt", list);
+  }
+  ~Packaged() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+};
+
+Packaged& packaged() {
+  static Packaged p;
+  return p;
+}
+
+// A first start on a fresh installation, offline, paced at 60 fps by the player's frame loop, until
+// the extraction announces its end ("Loading" 1).
+void BM_HostFirstRunExtractionPaced60(benchmark::State& state) {
+  Packaged& p = packaged();
+  delivery::registerDeliveryTypes();
+  double frames = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const fs::path data = p.root / "host";
+    std::error_code ec;
+    fs::remove_all(data, ec);
+    auto world = std::make_unique<engine::World>(std::make_unique<engine::RealClock>());
+    world->platform().dataFolder = data.string();
+    world->platform().contentFolder = p.content.string();
+    world->platform().overrideReachability(engine::Reachability::NotReachable);
+    engine::Settings s;
+    engine::SettingsScope scope(s);
+    frame::AppFacade::Reset();
+    frame::AppConst::resetToDefaults();
+    frame::AppConst::applySettings(s);
+    frame::GameManager::initialize = false;
+    engine::GameObject::create("GameManager");
+    bool extracted = false;
+    state.ResumeTiming();
+    frame::AppFacade::Instance().StartUp();
+    world->time().targetFrameRate = 60;
+    frame::LuaHelper::GetEventManager()->addListener(
+        "Loading", frame::ManyParamsAction(&extracted, 1, [&extracted](const engine::ValueList& v) {
+          extracted = extracted || (!v.empty() && v[0].asInt() == 1);
+        }));
+    const std::int64_t firstFrame = world->time().frameCount;
+    while (!extracted) world->run(1);
+    state.PauseTiming();
+    frames += static_cast<double>(world->time().frameCount - firstFrame);
+    const bool complete = fs::exists(data / "brightvale/lua/m49/f4999.lua");
+    frame::AppFacade::Reset();
+    frame::DataManager::closeStore();
+    world.reset();
+    if (!complete) {
+      state.SkipWithError("the extraction left files out");
+      break;
+    }
+    state.ResumeTiming();
+  }
+  state.counters["frames"] = benchmark::Counter(frames, benchmark::Counter::kAvgIterations);
+}
+
+// `cp -r` of the same folder into a fresh one.
+void BM_CpR(benchmark::State& state) {
+  Packaged& p = packaged();
+  const fs::path out = p.root / "cp";
+  const std::string command = "cp -r '" + p.content.string() + "' '" + out.string() + "'";
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::error_code ec;
+    fs::remove_all(out, ec);
+    state.ResumeTiming();
+    if (std::system(command.c_str()) != 0) {
+      state.SkipWithError("cp -r failed");
+      break;
+    }
+  }
+}
+
+BENCHMARK(BM_HostFirstRunExtractionPaced60)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_CpR)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
 BENCHMARK(BM_HostUpdate)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_HostUpdatePaced60)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_CarefulPeer)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
@@ -426,6 +535,8 @@ int main(int argc, char** argv) {
   if (sodium_init() < 0) return 1;
   bench::compare("update_20x1MB_vs_careful_peer", "BM_HostUpdate", "BM_CarefulPeer", "<=", 1.2);
   bench::compare("update_20x1MB_paced_60fps_vs_careful_peer", "BM_HostUpdatePaced60", "BM_CarefulPeer", "<=", 2.0);
+  bench::compare("first_run_extraction_10000_files_paced_60fps_vs_cp_r", "BM_HostFirstRunExtractionPaced60", "BM_CpR",
+                 "<=", 2.0);
   const int rc = bench::runWithComparisons(argc, argv);
   curl_global_cleanup();
   return rc;
