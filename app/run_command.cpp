@@ -214,7 +214,7 @@ void addRunCommand(CLI::App& parent) {
   run->add_option("--frames", options->frames, "Stop after N frames (default: run until the game quits)")
       ->check(app::kFrameCount)
       ->type_name("N");
-  auto* dt = run->add_option("--fixed-dt", *fixedDt, "Step a deterministic clock by S seconds per frame, without sleeping")
+  auto* dt = run->add_option("--fixed-dt", *fixedDt, "Step a deterministic clock by S seconds per frame, without sleeping (a frame with web requests or worker jobs in flight takes S seconds of real time)")
                  ->check(app::kSeconds)
                  ->type_name("S");
   auto* inject = run->add_option("--inject", (*paths)[3],

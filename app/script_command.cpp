@@ -9,6 +9,7 @@
 #include <CLI/CLI.hpp>
 
 #include "app/commands.h"
+#include "app/register_types.h"
 #include "engine/core/clock.h"
 #include "engine/core/world.h"
 #include "script/vm.h"
@@ -24,6 +25,8 @@ struct ScriptOptions {
 };
 
 void runScript(const ScriptOptions& o) {
+  // The scripts see every host class the player gives them.
+  app::registerAllTypes();
   engine::World world(std::make_unique<engine::FixedClock>(o.fixedDt));
   std::vector<std::filesystem::path> searchPath{std::filesystem::absolute(o.file).parent_path()};
   if (!o.content.empty()) {

@@ -3,10 +3,13 @@
 // "?v=" cache value, is ignored), so a game team can try an update before publishing it.
 #include <signal.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -64,11 +67,26 @@ void serve(const std::string& dir, int port) {
       res.set_content("not found\n", "text/plain");
       return;
     }
-    std::ifstream in(*file, std::ios::binary);
-    std::string body(std::istreambuf_iterator<char>(in), {});
+    std::error_code sizeError;
+    const std::uintmax_t size = fs::file_size(*file, sizeError);
+    auto in = std::make_shared<std::ifstream>(*file, std::ios::binary);
+    if (sizeError || !*in) {
+      res.status = 404;
+      res.set_content("not found\n", "text/plain");
+      return;
+    }
     res.status = 200;
     res.set_header("Cache-Control", "no-cache");
-    res.set_content(std::move(body), contentType(*file));
+    // Streamed in pieces as a CDN would: a large file is never held whole, and the first bytes leave
+    // at once.
+    res.set_content_provider(static_cast<std::size_t>(size), contentType(*file),
+                             [in](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                               char piece[64 * 1024];
+                               in->seekg(static_cast<std::streamoff>(offset));
+                               in->read(piece, static_cast<std::streamsize>(std::min(length, sizeof piece)));
+                               const std::streamsize got = in->gcount();
+                               return got > 0 && sink.write(piece, static_cast<std::size_t>(got));
+                             });
   };
   server.Get(".*", handler);
   server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
@@ -99,7 +117,7 @@ void addServeCommand(CLI::App& app) {
   auto port = std::make_shared<int>(8000);
   CLI::App* cmd = app.add_subcommand("serve", "Serve a content folder on 127.0.0.1 the way a CDN would (static files; "
                                               "the query is ignored), for trying updates locally. Stops on Ctrl-C.");
-  cmd->add_option("dir", *dir, "the folder to serve")->required();
+  cmd->add_option("DIR", *dir, "the folder to serve")->required();
   cmd->add_option("--port", *port, "the port; 0 picks a free one (printed on standard output)")
       ->capture_default_str()
       ->check(CLI::Range(0, 65535));

@@ -127,7 +127,7 @@ void addSignCommands(CLI::App& app) {
   sg->add_option("--expires-in", *expiresIn,
                  "days until the signatures expire, or never (default: 30 for version.txt, never for other files)");
   sg->add_option("--signed-at", *signedAt, "the signing time to record, as 2025-06-01T12:00:00Z (default: now)");
-  sg->add_option("files", *files, "the files to sign (the server configuration, version.txt, update packages, "
+  sg->add_option("FILE", *files, "the files to sign (the server configuration, version.txt, update packages, "
                                   "hotfix archives)")
       ->required();
   sg->callback([key, files, expiresIn, signedAt] { sign(*key, *files, *expiresIn, *signedAt); });

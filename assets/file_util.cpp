@@ -9,6 +9,7 @@
 
 #include "engine/content/builtin_resources.h"
 #include "engine/core/log.h"
+#include "frame/script_bridge.h"
 #include "frame/util.h"
 
 namespace assets {
@@ -24,7 +25,7 @@ FileUtil::TemplateLookup& lookup() {
 
 engine::Value scriptLookup(const std::string& path) {
   const engine::Value args[] = {engine::Value(path), engine::Value(), engine::Value(), engine::Value(true)};
-  engine::ValueList r = frame::Util::CallMethod("ViewFactory", "load", args);
+  engine::ValueList r = frame::ScriptBridge::call("ViewFactory", "load", args);
   return r.empty() ? engine::Value() : r.front();
 }
 

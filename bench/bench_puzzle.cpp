@@ -114,6 +114,8 @@ BENCHMARK(BM_LoadLevel)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-// No goal is set for the board yet: the plain-array pass is printed beside it as the floor (every board
-// operation is a bounds-checked call, the floor is one inlined loop).
-int main(int argc, char** argv) { return bench::runWithComparisons(argc, argv); }
+int main(int argc, char** argv) {
+  // Every board operation checks the view and the grid; the floor is one loop over the arrays.
+  bench::compare("elimination_pass", "BM_EliminationPassBoard", "BM_EliminationPassPlainArray", "<=", 3.0);
+  return bench::runWithComparisons(argc, argv);
+}

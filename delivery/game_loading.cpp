@@ -16,6 +16,7 @@
 #include "frame/facade.h"
 #include "frame/game_manager.h"
 #include "frame/lua_helper.h"
+#include "frame/script_bridge.h"
 #include "frame/util.h"
 #include "net/data_count_request.h"
 
@@ -197,7 +198,7 @@ void GameLoading::OnLoading(const engine::ValueList& values) {
   if (a > 2) {
     step = a;
     const engine::Value args[] = {engine::Value(a + 100)};
-    frame::Util::CallMethod("DataCount", "SendFinishGuide", args);
+    frame::ScriptBridge::call("DataCount", "SendFinishGuide", args);
     return;
   }
   if (a == 1 || a == 2) net::DataCountRequest::PostLoadingProgress(a);

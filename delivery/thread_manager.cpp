@@ -25,6 +25,8 @@ struct ThreadManager::Shared {
   ContentSignature signature;
   // Main thread only: false once the manager is gone, so late notices are dropped.
   bool alive = true;
+  // Held while a job is queued or running, so a fixed-step run keeps to real time meanwhile.
+  engine::World::WorkInFlight inFlight;
 };
 
 namespace {
@@ -61,6 +63,7 @@ void ThreadManager::OnDestroy() {
     std::lock_guard g(shared_->lock);
     shared_->stopping = true;
     shared_->events.clear();
+    shared_->inFlight.reset();
   }
   shared_->alive = false;
   currWebClient.cancel();
@@ -73,6 +76,7 @@ void ThreadManager::AddEvent(ThreadEvent job, Receiver receiver) {
     std::lock_guard g(shared_->lock);
     shared_->func = std::move(receiver);
     shared_->events.push_back(std::move(job));
+    if (!shared_->inFlight && world_) shared_->inFlight = world_->trackWork();
   }
   shared_->wake.notify_all();
 }
@@ -113,6 +117,7 @@ void ThreadManager::loop() {
     }
     std::lock_guard g(shared_->lock);
     shared_->running = false;
+    if (shared_->events.empty()) shared_->inFlight.reset();
   }
 }
 

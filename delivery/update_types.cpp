@@ -11,7 +11,8 @@ void registerUpdateTypes() {
   engine::TypeRegistry& r = engine::registry();
   engine::TypeInfo& worker = r.add<ThreadManager>("ThreadManager");
   worker.base = r.find<frame::Manager>();
-  worker.scriptVisible = false;
+  // Scripts may hold the worker (it is one of the classes they see); it offers them no members.
+  worker.scriptVisible = true;
   ContentUpdate::installServices();
 }
 

@@ -498,8 +498,12 @@ class Workers {
         it = next;
       }
       auto done = std::make_shared<std::atomic<bool>>(false);
-      workers_.push_back({std::thread([job = std::move(job), done] {
+      // A fixed-step run keeps to real time while the job runs.
+      engine::World* world = engine::World::currentOrNull();
+      workers_.push_back({std::thread([job = std::move(job), done,
+                                       inFlight = world ? world->trackWork() : engine::World::WorkInFlight()]() mutable {
                             job();
+                            inFlight.reset();
                             done->store(true);
                           }),
                           done});

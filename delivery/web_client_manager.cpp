@@ -215,7 +215,8 @@ engine::Routine WebClientManager::downloadRoutine(std::uint64_t attempt) {
   std::optional<ContentSignature> checker;
   if (signature_) checker = *signature_;
   writer_ = std::thread([&world, self, attempt, part = std::exchange(partFile_, std::string()), path = currDownFile,
-                         name = urlFileName(infile), checker = std::move(checker), sigText] {
+                         name = urlFileName(infile), checker = std::move(checker), sigText,
+                         inFlight = world.trackWork()]() mutable {
     std::string failure;
     if (checker) {
       const SignatureCheck c = checker->checkFile(name, part, sigText);
@@ -224,6 +225,7 @@ engine::Routine WebClientManager::downloadRoutine(std::uint64_t attempt) {
     if (failure.empty() && ::rename(part.c_str(), path.c_str()) != 0)
       failure = "cannot rename to " + path + ": " + std::strerror(errno);
     if (!failure.empty()) ::unlink(part.c_str());
+    inFlight.reset();
     world.mainThread().post([self, attempt, failure = std::move(failure)] {
       WebClientManager* m = self.get();
       if (!m || m->attempt_ != attempt) return;

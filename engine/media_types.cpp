@@ -5,6 +5,7 @@
 #include "engine/core/type_registry.h"
 #include "engine/engine_types.h"
 #include "engine/input/gesture_recognizer.h"
+#include "engine/motion/tweens.h"
 #include "engine/physics/collider2d.h"
 #include "engine/physics/trigger_contacts.h"
 #include "engine/render/camera.h"
@@ -40,6 +41,7 @@ void registerMediaTypes() {
   r.add<AudioSource>("AudioSource");
   r.add<AudioListener>("AudioListener");
   AudioClip::installDecoder();
+  registerMotionTypes();
   Material::installDecoder();
 }
 

@@ -17,7 +17,9 @@ bool ManyParamsAction::operator==(const ManyParamsAction& other) const {
 }
 
 void ManyParamsAction::callScript(const engine::ValueList& values) const {
-  if (script_->alive()) script_->callInto(values, {});
+  // A script listener's error is thrown like a host listener's: it ends the dispatch and reaches the
+  // dispatcher (a dispatching script gets it as its own error).
+  if (script_->alive()) script_->callRaising(values, {});
 }
 
 EventManager::~EventManager() = default;

@@ -110,8 +110,9 @@ class EventManager : public Manager {
   void removeListener(std::string_view type, const ManyParamsAction& fun);
   // Removes every listener of `type`.
   void removeHandle(std::string_view type);
-  // Calls the listeners of `type` in registration order. A listener that throws ends the dispatch and
-  // the exception reaches the caller. Listeners added during a dispatch are first called by the next
+  // Calls the listeners of `type` in registration order. A listener that throws, or a script listener
+  // that raises (engine::ScriptError, with its traceback), ends the dispatch and the exception reaches
+  // the caller. Listeners added during a dispatch are first called by the next
   // one; listeners removed during a dispatch and not yet called are not called.
   void Dispatch(std::string_view type) { Dispatch(type, noValues()); }
   void Dispatch(std::string_view type, const engine::ValueList& data) {

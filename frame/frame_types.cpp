@@ -1,7 +1,7 @@
 #include "frame/frame_types.h"
 
 #include "engine/core/type_registry.h"
-#include "engine/engine_types.h"
+#include "engine/media_types.h"
 #include "frame/android_quit.h"
 #include "frame/app_const.h"
 #include "frame/app_view.h"
@@ -43,7 +43,8 @@ void add(const char* name, Visibility visibility) {
 }  // namespace
 
 void registerFrameTypes() {
-  engine::registerEngineTypes();
+  // With the cameras: Util.GetCameraRect takes one.
+  engine::registerMediaTypes();
   engine::TypeRegistry& r = engine::registry();
   // Bases before the classes that derive from them.
   r.add<Base>("Base");

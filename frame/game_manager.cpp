@@ -11,6 +11,7 @@
 #include "frame/lua_helper.h"
 #include "frame/lua_manager.h"
 #include "frame/pending_managers.h"
+#include "frame/script_bridge.h"
 #include "frame/util.h"
 #include "script/engine_kinds.h"
 
@@ -171,9 +172,9 @@ void GameManager::OnInitialize() {
                             (update.kind() == engine::ValueKind::String && update.asString() == "True");
     const engine::Value appUrl = entryOf(currVersionContent_, "app_url");
     const engine::Value args[] = {updateFlag, appUrl.kind() == engine::ValueKind::String ? appUrl : engine::Value("")};
-    Util::CallMethod("Game", "LogTest", args);
+    ScriptBridge::call("Game", "LogTest", args);
   } else {
-    Util::CallMethod("Game", "LogTest");
+    ScriptBridge::call("Game", "LogTest");
   }
   initialize = true;
 }

@@ -5,8 +5,10 @@
 #include <string>
 #include <system_error>
 
+#include "engine/content/builtin_resources.h"
 #include "engine/content/scene_loader.h"
 #include "engine/core/input.h"
+#include "engine/core/log.h"
 #include "engine/core/scene.h"
 #include "engine/core/world.h"
 #include "frame/frame_types.h"
@@ -46,14 +48,13 @@ engine::GameObject* findExisting(engine::World& world) {
   return nullptr;
 }
 
-engine::GameObject* fromTemplate(engine::World& world) {
-  const std::string& content = world.platform().contentFolder;
-  if (content.empty()) return nullptr;
-  const std::string name(kModuleObjectName);
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(std::filesystem::path(content) / "templates" / (name + ".json"), ec)) return nullptr;
+// The template is the built-in resource of the module object's name (Resources/__SPARK__.json); one
+// that cannot be read is logged by the resources and reads as absent.
+engine::GameObject* fromTemplate() {
+  const engine::GameObject* prefab = engine::BuiltinResources::Load<engine::GameObject>(kModuleObjectName);
+  if (!prefab) return nullptr;
   try {
-    return engine::SceneLoader(content).instantiateTemplate(name);
+    return engine::Instantiate(prefab);
   } catch (const std::exception& e) {
     engine::log::error("Helper: cannot build the module object from its template, making an empty one: {}", e.what());
     return nullptr;
@@ -62,7 +63,7 @@ engine::GameObject* fromTemplate(engine::World& world) {
 
 engine::GameObject* makeModuleObject(engine::World& world) {
   engine::GameObject* go = findExisting(world);
-  if (!go) go = fromTemplate(world);
+  if (!go) go = fromTemplate();
   if (!go) go = engine::GameObject::create(std::string(kModuleObjectName));
   go->setName(std::string(kModuleObjectName));
   // The runners on it must run whatever the template says.

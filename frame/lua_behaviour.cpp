@@ -1,7 +1,7 @@
 #include "frame/lua_behaviour.h"
 
 #include "engine/core/log.h"
-#include "frame/util.h"
+#include "frame/script_bridge.h"
 
 namespace frame {
 
@@ -9,21 +9,21 @@ std::string LuaBehaviour::tableName() const { return gameObject() ? gameObject()
 
 void LuaBehaviour::Awake() {
   const engine::Value self[] = {engine::Value(gameObject()->id())};
-  Util::CallMethod(tableName(), "Awake", self);
+  ScriptBridge::call(tableName(), "Awake", self);
 }
 
-void LuaBehaviour::Start() { Util::CallMethod(tableName(), "Start"); }
+void LuaBehaviour::Start() { ScriptBridge::call(tableName(), "Start"); }
 
 void LuaBehaviour::OnDestroy() {
   ClearClick();
-  Util::CallMethod(tableName(), "OnDestroy");
+  ScriptBridge::call(tableName(), "OnDestroy");
 }
 
-void LuaBehaviour::OnClick() { Util::CallMethod(tableName(), "OnClick"); }
+void LuaBehaviour::OnClick() { ScriptBridge::call(tableName(), "OnClick"); }
 
 void LuaBehaviour::OnClickEvent(engine::GameObject* go) {
   const engine::Value args[] = {go ? engine::Value(go->id()) : engine::Value()};
-  Util::CallMethod(tableName(), "OnClick", args);
+  ScriptBridge::call(tableName(), "OnClick", args);
 }
 
 void LuaBehaviour::release(Filed& filed) {

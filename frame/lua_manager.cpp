@@ -22,19 +22,12 @@ class RegisteredHostBridge final : public ScriptBridge {
   }
 };
 
-std::function<void(const std::string&)>& scriptErrorHook() {
-  static std::function<void(const std::string&)> hook;
-  return hook;
-}
-
 RegisteredHostBridge& registeredHostBridge() {
   static RegisteredHostBridge bridge;
   return bridge;
 }
 
 }  // namespace
-
-void LuaManager::setScriptErrorHook(std::function<void(const std::string&)> hook) { scriptErrorHook() = std::move(hook); }
 
 LuaManager::LuaManager() = default;
 
@@ -44,10 +37,6 @@ void LuaManager::Awake() {
   try {
     script::Vm::Options options;
     options.world = engine::World::currentOrNull();
-    options.onError = [](const std::string& message) {
-      engine::log::error("script error: {}", message);
-      if (const auto& hook = scriptErrorHook()) hook(message);
-    };
     lua_ = std::make_unique<script::Vm>(std::move(options));
     installFrameBindings(*lua_);
   } catch (const std::exception& e) {
@@ -83,7 +72,12 @@ void LuaManager::InitStart() {
     addSearchPath(data + "lua");
   // Scripts are loose files (AppConst::LuaBundleMode is off): there are no script packages to add.
   DoFile("Main.lua");
-  CallFunction("Main");
+  try {
+    CallFunction("Main");
+  } catch (const engine::ScriptError& e) {
+    // The start-up goes on: the frame events start even when Main failed.
+    engine::log::error("script error in Main: {}", e.what());
+  }
   if (lua_) lua_->startFrameEvents();
 }
 
@@ -102,7 +96,7 @@ bool LuaManager::DoFile(std::string_view name) {
 
 std::optional<engine::ValueList> LuaManager::CallFunction(std::string_view name, std::span<const engine::Value> args) {
   if (!lua_) return std::nullopt;
-  return lua_->call(name, args);
+  return lua_->callRaising(name, args);
 }
 
 void LuaManager::LuaGC() {

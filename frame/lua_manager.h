@@ -1,6 +1,6 @@
 // The script host ("LuaManager"): owns the game's LuaJIT VM with every script-visible host class
 // bound, runs the start-up script "Main.lua" and its `Main`, runs further script files and calls
-// script functions by dotted name. Script errors are logged with their traceback; the host goes on.
+// script functions by dotted name. An error raised in a called function reaches the caller.
 #pragma once
 
 #include <filesystem>
@@ -40,8 +40,9 @@ class LuaManager : public Manager {
   // missing or fails (logged).
   bool DoFile(std::string_view name);
   // Calls the function at the dotted name ("Game.LogTest") with the values as separate arguments and
-  // returns every result. Nothing when the function is missing or fails (both logged) or the VM is
-  // closed.
+  // returns every result. Nothing when the function is missing (logged) or the VM is closed. An error
+  // the function raises propagates as engine::ScriptError (message and traceback); a script that
+  // called gets it as its own error.
   std::optional<engine::ValueList> CallFunction(std::string_view name, std::span<const engine::Value> args = {});
   // A full garbage collection of the VM.
   void LuaGC();
@@ -56,10 +57,6 @@ class LuaManager : public Manager {
   const LuaLoader& loader() const { return loader_; }
   // The VM while open (for the subsystems' hand-written bindings), or null.
   script::Vm* vm() const { return lua_.get(); }
-
-  // Also receives every script error the VM reports (after it is logged), e.g. to send it to the
-  // statistics server. An empty function removes it.
-  static void setScriptErrorHook(std::function<void(const std::string&)> hook);
 
   static void bind(engine::TypeRegistry::Builder<LuaManager>& c);
 

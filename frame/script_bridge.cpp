@@ -1,5 +1,7 @@
 #include "frame/script_bridge.h"
 
+#include "engine/core/log.h"
+
 namespace frame {
 
 namespace {
@@ -15,8 +17,15 @@ ScriptBridge* ScriptBridge::installed() { return current(); }
 
 engine::ValueList ScriptBridge::call(std::string_view module, std::string_view function,
                                      std::span<const engine::Value> args) {
-  if (ScriptBridge* b = current()) return b->callMethod(module, function, args);
-  return {};
+  ScriptBridge* b = current();
+  if (!b) return {};
+  try {
+    return b->callMethod(module, function, args);
+  } catch (const engine::ScriptError& e) {
+    // Host code goes on after a script's error; the error is logged with its traceback.
+    engine::log::error("script error in {}.{}: {}", module, function, e.what());
+    return {};
+  }
 }
 
 }  // namespace frame

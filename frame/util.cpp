@@ -293,13 +293,13 @@ int Util::CheckRuntimeFile() {
   return 0;
 }
 
-engine::Rect Util::GetCameraRect(glm::vec3 position, float orthographicSize, float sizeX, float sizeY) {
-  // The main camera's aspect when there is one; the screen's otherwise.
-  const glm::vec2 screen = engine::ui::screenSize();
-  const engine::Camera* cam = engine::Camera::main();
-  const float aspect = cam ? cam->aspect() : screen.y > 0 ? screen.x / screen.y : 1.0f;
-  const float width = sizeX + aspect * orthographicSize * 2.0f;
-  const float height = sizeY + orthographicSize * 2.0f;
+engine::Rect Util::GetCameraRect(const engine::Camera* camera, float sizeX, float sizeY) {
+  if (!camera || !camera->gameObject()) return {};
+  const glm::vec2 screen = engine::Camera::screenSize();
+  const float aspect = screen.y > 0 ? screen.x / screen.y : 1.0f;
+  const float width = sizeX + aspect * camera->orthographicSize * 2.0f;
+  const float height = sizeY + camera->orthographicSize * 2.0f;
+  const glm::vec3 position = camera->gameObject()->transform()->position();
   return {position.x - width / 2.0f, position.y - height / 2.0f, width, height};
 }
 

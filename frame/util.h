@@ -16,6 +16,10 @@
 #include "engine/core/type_registry.h"
 #include "engine/core/value.h"
 
+namespace engine {
+class Camera;
+}
+
 namespace frame {
 
 struct Util {
@@ -88,9 +92,9 @@ struct Util {
   static int CheckRuntimeFile();
   static bool CheckEnvironment() { return true; }
 
-  // The world rectangle an orthographic camera at `position` with `orthographicSize` sees, enlarged
-  // by sizeX and sizeY and centred on the camera; the aspect is the main camera's (else the script screen's).
-  static engine::Rect GetCameraRect(glm::vec3 position, float orthographicSize, float sizeX, float sizeY);
+  // The world rectangle an orthographic camera sees at the screen's aspect, enlarged by sizeX and
+  // sizeY and centred on the camera's position; empty for a missing camera.
+  static engine::Rect GetCameraRect(const engine::Camera* camera, float sizeX, float sizeY);
 
   static bool isDownloadPVR2Scene() { return false; }
   static bool isDownloadPVR2() { return false; }
@@ -98,8 +102,9 @@ struct Util {
   static bool isUsePVR2();
 
   // Calls the script function `module.func` with the values and returns its results; nothing when
-  // no script host is registered, the function is missing (logged) or it fails (logged with its
-  // traceback). The one way host code calls scripts by name.
+  // no script host is registered or the function is missing (logged). An error the function raises
+  // propagates as engine::ScriptError with its traceback (a calling script gets it as its own error);
+  // host code that must go on regardless calls through ScriptBridge::call.
   static engine::ValueList CallMethod(std::string_view module, std::string_view func,
                                       std::span<const engine::Value> args = {});
 

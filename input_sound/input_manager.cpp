@@ -1,8 +1,9 @@
 #include "input_sound/input_manager.h"
 
 #include <algorithm>
+#include <exception>
 
-#include "engine/content/content_error.h"
+#include "engine/content/builtin_resources.h"
 #include "engine/content/scene_loader.h"
 #include "engine/core/log.h"
 #include "engine/core/world.h"
@@ -127,16 +128,13 @@ std::size_t InputManager::objectHandlerCount(std::string_view name) const {
 void InputManager::makeRecognizer() {
   if (recognizer_) return;
   GameObject* go = nullptr;
-  // The recognizer's settings come from its template when the content has one.
-  if (engine::World* w = engine::World::currentOrNull(); w && !w->platform().contentFolder.empty()) {
-    const std::filesystem::path content = w->platform().contentFolder;
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(content / "templates" / (std::string(kRecognizerTemplate) + ".json"), ec)) {
-      try {
-        go = engine::SceneLoader(content).instantiateTemplate(std::string(kRecognizerTemplate), gameObject());
-      } catch (const engine::ContentError& e) {
-        engine::log::warn("InputManager: {}; the recognizer keeps its defaults", e.what());
-      }
+  // The recognizer's settings come from its template among the built-in resources
+  // (Resources/GestureRecognizer.json) when there is one; a broken one is logged there.
+  if (const auto* prefab = engine::BuiltinResources::Load<GameObject>(kRecognizerTemplate)) {
+    try {
+      go = engine::Instantiate(prefab, gameObject());
+    } catch (const std::exception& e) {
+      engine::log::warn("InputManager: {}; the recognizer keeps its defaults", e.what());
     }
   }
   // Below the manager's object, so it lasts as long as the manager across scene loads.

@@ -2,7 +2,6 @@
 
 #include <set>
 #include <stdexcept>
-#include <unordered_set>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -13,10 +12,9 @@
 #include "frame/event_manager.h"
 #include "frame/facade.h"
 #include "frame/localization_manager.h"
-#include "frame/lua_manager.h"
 #include "frame/manager_name.h"
-#include "frame/util.h"
 #include "net/network_manager.h"
+#include "platform/platform_bridge.h"
 
 namespace net {
 
@@ -78,6 +76,8 @@ std::string engineDeviceId() {
 }  // namespace
 
 DataCountRequest::DataCountRequest() = default;
+
+std::vector<engine::WebHeader> DataCountRequest::headersOf(const engine::Value& record) { return headerList(record); }
 
 DataCountRequest::~DataCountRequest() { web_.reset(); }
 
@@ -187,17 +187,13 @@ void DataCountRequest::Post3(const std::string& guideId) {
         nullptr, false);
 }
 
-void DataCountRequest::PostScriptError(const std::string& text) {
-  start(frame::AppConst::DataCountUrl() + std::string(kUnusualQuery), {}, {{"data", text}}, nullptr, false);
-}
-
 std::string DataCountRequest::progressRecord(int loadingStep) {
   frame::AppFacade& facade = frame::AppFacade::Instance();
   std::string deviceId;
   if (auto* network = facade.GetManager<NetworkManager>(frame::ManagerName::Network))
     deviceId = network->DeviceUUID();
   else
-    deviceId = engineDeviceId();
+    deviceId = platform::Lua2CSCallPlatform::GetInstance()->GetDeviceSingleID();
   std::string country;
   if (auto* local = facade.GetManager<frame::LocalizationManager>(frame::ManagerName::Localization))
     country = local->GetCountry();
@@ -237,24 +233,6 @@ void DataCountRequest::bind(engine::TypeRegistry::Builder<DataCountRequest>& c) 
   c.method("Post1", &DataCountRequest::Post1);
   c.method("Post2", &DataCountRequest::Post2);
   c.method("Post3", &DataCountRequest::Post3);
-}
-
-void installScriptErrorReport() {
-  frame::LuaManager::setScriptErrorHook([](const std::string& message) {
-    // Each distinct error once per run, and at most this many in all.
-    static std::unordered_set<std::string> reported;
-    constexpr std::size_t kMaxReports = 100;
-    if (reported.size() >= kMaxReports || !reported.insert(message).second) return;
-    const std::size_t lineEnd = message.find('\n');
-    const std::string error = message.substr(0, lineEnd);
-    const std::string stack = lineEnd == std::string::npos ? std::string() : message.substr(lineEnd + 1);
-    const std::string report = frame::Util::luaExceptionText(error, stack);
-    frame::AppFacade& facade = frame::AppFacade::Instance();
-    if (auto* network = facade.GetManager<NetworkManager>(frame::ManagerName::Network))
-      network->sendLuaException(report);
-    else if (auto* reporter = facade.GetManager<DataCountRequest>(frame::ManagerName::DCR))
-      reporter->PostScriptError(report);
-  });
 }
 
 }  // namespace net

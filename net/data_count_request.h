@@ -31,6 +31,8 @@ class DataCountRequest : public frame::Manager {
   // A header record {header = {name = value, ...}} from name, value, name, value, ...; an odd count
   // or a repeated name throws std::invalid_argument.
   static engine::Value createHeader(const std::vector<std::string>& namesAndValues);
+  // The headers of a header record (nil: none); a table of another shape throws.
+  static std::vector<engine::WebHeader> headersOf(const engine::Value& record);
   // A form (a list of {field, value} pairs) from field, value, ...; an odd count throws.
   static engine::Value createForm(const std::vector<std::string>& fieldsAndValues);
   // A form with one field per entry of a script table (key and value as text, table order); nil: an
@@ -47,8 +49,6 @@ class DataCountRequest : public frame::Manager {
              engine::CallablePtr callback);
   // The guide report of the scripts; not waited for.
   void Post3(const std::string& guideId);
-  // The script error report; not waited for.
-  void PostScriptError(const std::string& text);
 
   // The progress record of a loading step, as compact JSON.
   static std::string progressRecord(int loadingStep);
@@ -72,10 +72,5 @@ class DataCountRequest : public frame::Manager {
   std::unique_ptr<engine::WebRequests> web_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
-
-// Script errors the host catches go to the statistics server as reports: installs the script host's
-// error hook (each distinct text is reported once per run, so an error in a per-frame function does
-// not flood the server). Called by the net library's registration.
-void installScriptErrorReport();
 
 }  // namespace net

@@ -37,7 +37,6 @@ void registerNetTypes() {
   services.unloadNetwork = [] {
     if (NetworkManager* n = networkManager()) n->Unload();
   };
-  installScriptErrorReport();
 }
 
 }  // namespace net

@@ -1,5 +1,6 @@
 #include "net/network_manager.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <limits>
@@ -11,7 +12,9 @@
 #include "frame/app_const.h"
 #include "frame/script_bridge.h"
 #include "frame/util.h"
+#include "net/data_count_request.h"
 #include "net/http_client.h"
+#include "platform/platform_bridge.h"
 
 namespace net {
 
@@ -24,9 +27,10 @@ NetworkManager::DeviceIdSource& deviceIdSource() {
 
 std::optional<std::string> askDeviceId() {
   if (const auto& source = deviceIdSource()) return source();
-  engine::World* world = engine::World::currentOrNull();
-  if (!world) return std::nullopt;
-  return world->platform().deviceUniqueIdentifier;
+  // The platform bridge's: the stored "DeviceSingleID", else the platform's own, else the engine's.
+  std::string id = platform::Lua2CSCallPlatform::GetInstance()->GetDeviceSingleID();
+  if (id.empty()) return std::nullopt;
+  return id;
 }
 
 // The reason phrase of common statuses, for the immediate path's warning.
@@ -235,6 +239,25 @@ void NetworkManager::setRequestHeaderInfo(engine::WebRequestSpec& request) const
   for (engine::WebHeader& h : immediateHeaders()) request.headers.push_back(std::move(h));
 }
 
+engine::Value NetworkManager::requestHeaderRecord(const engine::Value& record) const {
+  engine::WebRequestSpec request;
+  request.headers = DataCountRequest::headersOf(record);
+  const auto sameName = [](std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+      return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
+  };
+  for (const engine::WebHeader& h : immediateHeaders())
+    std::erase_if(request.headers, [&](const engine::WebHeader& mine) { return sameName(mine.name, h.name); });
+  setRequestHeaderInfo(request);
+  std::vector<std::string> namesAndValues;
+  for (engine::WebHeader& h : request.headers) {
+    namesAndValues.push_back(std::move(h.name));
+    namesAndValues.push_back(std::move(h.value));
+  }
+  return DataCountRequest::createHeader(namesAndValues);
+}
+
 std::int32_t NetworkManager::getServerTime() const { return static_cast<std::int32_t>(localSeconds() - offTime); }
 
 void NetworkManager::setOffTime(const std::string& serverTime) {
@@ -331,6 +354,7 @@ void NetworkManager::bind(engine::TypeRegistry::Builder<NetworkManager>& c) {
   c.method("sendMessageString", &NetworkManager::sendMessageString);
   c.method("SendMessage", &NetworkManager::SendMessage);
   c.method("setPreCommandBack", &NetworkManager::setPreCommandBack);
+  c.method("setRequestHeaderInfo", &NetworkManager::requestHeaderRecord);
   c.method("getServerTime", &NetworkManager::getServerTime);
   c.method("setOffTime", &NetworkManager::setOffTime);
   c.method("getDeviceUUID", &NetworkManager::getDeviceUUID);

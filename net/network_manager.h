@@ -34,8 +34,8 @@ class NetworkManager : public frame::Manager {
   static inline std::deque<std::pair<std::int32_t, std::string>> mEvents;
 
   // Where DeviceUUID asks for the device identifier: nothing when there is none, an exception when
-  // the attempt fails. By default the engine's device unique identifier; the platform bridge
-  // installs its own. An empty function restores the default.
+  // the attempt fails. By default the platform bridge's (Lua2CSCallPlatform::GetDeviceSingleID);
+  // tests install their own. An empty function restores the default.
   using DeviceIdSource = std::function<std::optional<std::string>()>;
   static void setDeviceIdSource(DeviceIdSource source);
 
@@ -63,6 +63,9 @@ class NetworkManager : public frame::Manager {
   void setPreCommandBack();
   // Adds the immediate path's header set to a request.
   void setRequestHeaderInfo(engine::WebRequestSpec& request) const;
+  // The scripts' form: their request is a header record (DataCountRequest.createHeader, or nil for
+  // none); the answer is that record with the header set added, replacing headers of the same names.
+  engine::Value requestHeaderRecord(const engine::Value& record) const;
   std::int32_t getServerTime() const;
   // Throws std::invalid_argument when `serverTime` is not a 32-bit decimal integer.
   void setOffTime(const std::string& serverTime);

@@ -5,6 +5,7 @@
 #include "engine/core/log.h"
 #include "engine/core/world.h"
 #include "engine/platform/native_platform.h"
+#include "engine/render/camera.h"
 #include "engine/ui/ui.h"
 #include "frame/data_manager.h"
 
@@ -67,8 +68,12 @@ void Lua2CSCallPlatform::OpenAppStore() {
   engine::NativePlatform::current().callActivity(kOpenGooglePlayMethod);
 }
 
-glm::vec2 Lua2CSCallPlatform::converScreenToUI(engine::RectTransform* rect, glm::vec2 screenPoint, const engine::Value&) {
+glm::vec2 Lua2CSCallPlatform::converScreenToUI(engine::RectTransform* rect, glm::vec2 screenPoint,
+                                              const engine::Camera* camera) {
   if (!rect) return {0.0f, 0.0f};
+  // A canvas seen through a camera fills that camera's part of the screen: the point is taken from the
+  // camera's viewport onto the canvas first.
+  if (camera) screenPoint = glm::vec2(camera->ScreenToViewportPoint(glm::vec3(screenPoint, 0))) * engine::Camera::screenSize();
   const engine::Rect r = rect->screenRect();
   const glm::vec2 pivotOnScreen{r.x + rect->pivot.x * r.width, r.y + rect->pivot.y * r.height};
   return screenPoint - pivotOnScreen;

@@ -13,6 +13,7 @@
 #include "engine/core/value.h"
 
 namespace engine {
+class Camera;
 class RectTransform;
 }
 
@@ -38,10 +39,10 @@ class Lua2CSCallPlatform : public engine::Object {
   void gotoURL(const std::string& address);
   // Android: the activity's "openGooglePlay".
   void OpenAppStore();
-  // The point of `rect`'s local coordinates (relative to its pivot) under `screenPoint`. Canvases here
-  // are screen-space, so the camera (may be nil) does not change the answer. A missing rectangle
-  // answers (0, 0).
-  glm::vec2 converScreenToUI(engine::RectTransform* rect, glm::vec2 screenPoint, const engine::Value& camera);
+  // The point of `rect`'s local coordinates (relative to its pivot) under `screenPoint` as `camera`
+  // sees it: the rectangle's canvas fills the camera's part of the screen (the whole screen without a
+  // camera). A missing rectangle answers (0, 0).
+  glm::vec2 converScreenToUI(engine::RectTransform* rect, glm::vec2 screenPoint, const engine::Camera* camera);
   std::int64_t createPlayId() const { return _playerId; }
 
   // Fixed answers.

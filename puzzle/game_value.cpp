@@ -6,16 +6,14 @@
 #include <string>
 #include <utility>
 
-#include <tweeny/tweeny.h>
-
 #include "engine/core/game_object.h"
 #include "engine/core/log.h"
+#include "engine/motion/tweens.h"
 #include "engine/render/camera.h"
 #include "engine/ui/ui.h"
 #include "frame/event_manager.h"
 #include "frame/lua_util.h"
 #include "puzzle/pebble_main.h"
-#include "puzzle/tween.h"
 
 namespace puzzle {
 
@@ -139,6 +137,18 @@ bool ColorList::Set(int index, engine::Color color) {
   return true;
 }
 
+engine::Color ColorList::at(int index) const {
+  if (index < 0 || static_cast<std::size_t>(index) >= colors.size())
+    throw std::out_of_range("index " + std::to_string(index) + " is outside the colour list (0 to " +
+                            std::to_string(static_cast<long long>(colors.size()) - 1) + ")");
+  return colors[static_cast<std::size_t>(index)];
+}
+
+void ColorList::put(int index, engine::Color color) {
+  at(index);
+  colors[static_cast<std::size_t>(index)] = color;
+}
+
 void ColorList::Resize(int count) {
   colors.assign(static_cast<std::size_t>(std::clamp(count, 0, kMaxEntries)), engine::Color{0, 0, 0, 0});
 }
@@ -155,6 +165,8 @@ void ColorList::bind(engine::TypeRegistry::Builder<ColorList>& c) {
   c.method("Get", &ColorList::Get);
   c.method("Set", &ColorList::Set);
   c.method("Resize", &ColorList::Resize);
+  c.method("[]", &ColorList::at);
+  c.method("[]=", &ColorList::put);
 }
 
 // ---- GameValue state ----
@@ -207,52 +219,9 @@ void GameValue::initLevelData(const engine::Value& lv) {
 
 // ---- cells ----
 
-int GameValue::GetGlobalData(int layer, int y, int x) {
-  if (!GameData_ || layer < 0 || static_cast<std::size_t>(layer) >= GameData_->size()) return kOutside;
-  const LayerGrid& g = (*GameData_)[static_cast<std::size_t>(layer)];
-  return g.inside(y, x) ? g.at(y, x) : kOutside;
-}
-
-int GameValue::SetGlobalData(int layer, int id, int y, int x) {
-  if (!GameData_ || layer < 0 || static_cast<std::size_t>(layer) >= GameData_->size()) return kOutside;
-  LayerGrid& g = (*GameData_)[static_cast<std::size_t>(layer)];
-  if (!g.inside(y, x)) return kOutside;
-  g.at(y, x) = id;
-  return id;
-}
-
-int GameValue::GetData(int layer, int y, int x) {
-  if (wholeMap()) return GetGlobalData(layer, y, x);
-  return inView(y, x) ? GetGlobalData(layer, y + GAME_SIZE.y, x) : kOutside;
-}
-
-void GameValue::SetData(int layer, int id, int y, int x) {
-  if (wholeMap()) {
-    SetGlobalData(layer, id, y, x);
-    return;
-  }
-  if (inView(y, x)) SetGlobalData(layer, id, y + GAME_SIZE.y, x);
-}
-
-bool GameValue::EqualsID(int layer, int id, int y, int x) {
-  if (wholeMap()) return id == GetGlobalData(layer, y, x);
-  if (!inView(y, x)) return false;
-  const int v = GetGlobalData(layer, y + GAME_SIZE.y, x);
-  return v != kOutside && v == id;
-}
-
 bool GameValue::isEffectivePosition(int y, int x) { return GAME_SIZE.contains(y, x); }
 
 bool GameValue::isInCurrentView(int y, int x) { return wholeMap() ? isEffectivePosition(y, x) : inView(y, x); }
-
-int GameValue::fixedAt(int row, int column) {
-  return _isFixedState.inside(row, column) ? _isFixedState.at(row, column) : 0;
-}
-
-bool GameValue::IsFixed(int y, int x) {
-  if (wholeMap()) return GAME_SIZE.contains(y, x) && fixedAt(y, x) != 0;
-  return !inView(y, x) || fixedAt(y + GAME_SIZE.y, x) != 0;
-}
 
 int GameValue::GetFixed(int y, int x) {
   if (wholeMap()) return GAME_SIZE.contains(y, x) ? fixedAt(y, x) : 0;
@@ -270,31 +239,7 @@ void GameValue::SetFixed(int b, int y, int x) {
   if (_isFixedState.inside(row, x)) _isFixedState.at(row, x) = b;
 }
 
-bool GameValue::cellTest(int y, int x, bool wantPiece) {
-  // The global row of the cell; a view cell outside the view counts as fixed.
-  int row = y;
-  if (wholeMap()) {
-    if (GAME_SIZE.contains(y, x) && fixedAt(y, x) != 0) return false;
-  } else {
-    if (!inView(y, x)) return false;
-    row = y + GAME_SIZE.y;
-    if (fixedAt(row, x) != 0) return false;
-  }
-  // Missing layers and cells outside the grid read as outside, which fails the piece test.
-  if (!GameData_ || GameData_->size() <= static_cast<std::size_t>(Pieces)) return false;
-  const std::vector<LayerGrid>& layers = *GameData_;
-  if (!layers[Pieces].inside(row, x)) return false;
-  const int piece = layers[Pieces].at(row, x);
-  if (wantPiece ? piece < 1 : piece != EMPTY) return false;
-  if (layers[Obstacles].at(row, x) > 0) return false;
-  return freeLock(layers[Locks].at(row, x));
-}
-
-bool GameValue::canMove(int y, int x) { return cellTest(y, x, true); }
-
 bool GameValue::canMove(int y, int x, int y1, int x1) { return canMove(y, x) && canMove(y1, x1); }
-
-bool GameValue::isMoveTo(int y, int x) { return cellTest(y, x, false); }
 
 void GameValue::exchange(int originy, int originx, int finishy, int finishx) {
   // Both cells must hold data: swapping with a cell outside the grid or view would store the
@@ -319,8 +264,6 @@ void GameValue::exchange(int originy, int originx, int finishy, int finishx) {
     SetData(layer, b, originy, originx);
   }
 }
-
-void GameValue::eliminate(int y, int x) { SetData(Pieces, EMPTY, y, x); }
 
 bool GameValue::GF(int y, int x) {
   const int piece = GetGlobalData(Pieces, y, x);
@@ -362,46 +305,18 @@ std::optional<std::vector<glm::vec3>> GameValue::CreatePosition(const std::optio
   return out;
 }
 
-Tween* GameValue::DOMovePath(const engine::Value& t, engine::CallablePtr fun,
-                             const std::optional<engine::ValueList>& posList, double duration) {
+engine::Tween* GameValue::DOMovePath(const engine::Value& t, engine::CallablePtr fun,
+                                     const std::optional<engine::ValueList>& posList, double duration) {
   engine::Transform* tr = transformOf(t);
   if (!tr) return nullptr;
   auto points = CreatePosition(posList);
   if (!points) throw std::invalid_argument("DOMovePath: the path has no cells");
-  engine::Ref<engine::Transform> ref(tr);
-  // The path starts where the object is when the motion starts; time is spread over the straight
-  // segments by their length, so the object moves at one speed.
-  struct Path {
-    std::vector<glm::vec3> points;
-    std::optional<tweeny::tween<float, float, float>> curve;
-    glm::vec3 last{0};
-  };
-  auto path = std::make_shared<Path>();
-  path->points = std::move(*points);
-  Tween* tween = Tween::start(tr, "position", duration, 0.0, [ref, path](float p) {
-    engine::Transform* x = ref.get();
-    if (!x) return;
-    if (!path->curve) {
-      std::vector<glm::vec3> all{x->localPosition()};
-      all.insert(all.end(), path->points.begin(), path->points.end());
-      double total = 0;
-      for (std::size_t i = 1; i < all.size(); ++i) total += glm::distance(all[i - 1], all[i]);
-      path->last = all.back();
-      auto curve = tweeny::from(all[0].x, all[0].y, all[0].z);
-      for (std::size_t i = 1; i < all.size(); ++i) {
-        const double share = total > 0 ? glm::distance(all[i - 1], all[i]) / total : 1.0 / static_cast<double>(all.size() - 1);
-        curve.to(all[i].x, all[i].y, all[i].z).during(std::max<std::uint32_t>(1, static_cast<std::uint32_t>(share * 1e6)));
-      }
-      path->curve = std::move(curve);
-    }
-    if (p >= 1.0f) {
-      x->setLocalPosition(path->last);
-      return;
-    }
-    const auto v = path->curve->peek(p);
-    x->setLocalPosition({v[0], v[1], v[2]});
-  });
-  if (tween && fun) tween->addOnComplete(std::move(fun));
+  // A new motion of the piece replaces the one it has; from where the piece is when the motion
+  // starts, through the cells at one speed.
+  for (engine::Tween* old : engine::Tweens::TweensOf(tr))
+    if (old->target() == tr && old->channel() == engine::Tween::Channel::LocalPosition) old->Kill();
+  engine::Tween* tween = engine::Tweens::LocalPath(tr, std::move(*points), duration, engine::PathType::Linear, 10);
+  if (tween && fun) tween->OnComplete(std::move(fun));
   return tween;
 }
 
@@ -414,7 +329,7 @@ void GameValue::InvokeViewTargetComplete(int b) {
 
 void GameValue::GC() {
   viewTargetComplete.reset();
-  GameData_.reset();
+  GameData_.clear();
 }
 
 engine::Canvas* GameValue::pebbleCanvas() {
@@ -438,7 +353,7 @@ void GameValue::reset() {
   GAME_SIZE = {};
   MOVE_SIZE = {};
   VIEW_INDEX = 0;
-  GameData_.reset();
+  GameData_.clear();
   _isFixedState = {};
   _type = 0;
   emainRef() = {};
@@ -490,6 +405,7 @@ void GameValue::bind(engine::TypeRegistry::Builder<GameValue>& c) {
 
 void Rect::bind(engine::TypeRegistry::Builder<Rect>& c) {
   c.script();
+  c.constructor(&Rect::Set);
   c.field("x", &Rect::x, engine::Script);
   c.field("y", &Rect::y, engine::Script);
   c.field("width", &Rect::width, engine::Script);

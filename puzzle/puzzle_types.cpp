@@ -12,14 +12,14 @@
 #include "puzzle/rrandom_play.h"
 #include "puzzle/sprite_goto_alpha.h"
 #include "puzzle/square_container.h"
-#include "puzzle/tween.h"
 #include "puzzle/view_factory.h"
 
 namespace puzzle {
 
 void registerPuzzleTypes() {
   frame::registerFrameTypes();
-  // Cameras, renderers (the mesh and skinned-sprite ones too) and colliders, which the views build on.
+  // Cameras, renderers (the mesh and skinned-sprite ones too), colliders and tweens, which the views
+  // build on.
   engine::registerMediaTypes();
   engine::registerAnimationTypes();
   // The UI group alpha the fades use.
@@ -30,8 +30,6 @@ void registerPuzzleTypes() {
   // The engine's Rect value type holds the global name "Rect"; the board's own one lives in puzzle.
   r.add<Rect>("puzzle.Rect");
   r.add<ColorList>("puzzle.ColorList");
-  r.add<Tween>("puzzle.Tween");
-  r.add<TweenDriver>("puzzle.TweenDriver");
   r.add<GameValue>("GameValue");
   r.add<PebbleMain>("PebbleMain");
   // The board views.

@@ -1,24 +1,21 @@
 #include "puzzle/sprite_goto_alpha.h"
 
-#include <memory>
-
-#include <tweeny/tweeny.h>
-
+#include "engine/motion/tweens.h"
 #include "engine/render/renderer.h"
-#include "puzzle/tween.h"
 
 namespace puzzle {
 
 namespace {
 
-// A tween of one alpha from the value it has when the delay is over to `to`.
-template <class Get, class Set>
-Tween::Apply alphaTo(float to, Get get, Set set) {
-  auto curve = std::make_shared<std::optional<tweeny::tween<float>>>();
-  return [=](float p) {
-    if (!*curve) *curve = tweeny::from(get()).to(to).during(1000);
-    set(p >= 1.0f ? to : (*curve)->peek(p));
-  };
+// A fade of one sprite or group, after a delay; an earlier fade of the same one stops first, so two
+// fades never fight over one alpha.
+engine::Tween* fade(engine::Object* target, double time, float alpha, double wait) {
+  for (engine::Tween* t : engine::Tweens::TweensOf(target))
+    if (t->target() == target && (t->channel() == engine::Tween::Channel::SpriteAlpha ||
+                                  t->channel() == engine::Tween::Channel::GroupAlpha))
+      t->Kill();
+  engine::Tween* t = engine::Tweens::Fade(target, alpha, time);
+  return t ? t->SetDelay(wait) : nullptr;
 }
 
 }  // namespace
@@ -35,40 +32,29 @@ void SpriteList::bind(engine::TypeRegistry::Builder<SpriteList>& c) {
   c.method("getSpriteIndex", &SpriteList::getSpriteIndex);
 }
 
-std::vector<Tween*> SpriteGotoAlpha::GO(engine::GameObject* go, double time, int alpha, double wait,
-                                        engine::CallablePtr tcb) {
-  std::vector<Tween*> started;
+std::vector<engine::Tween*> SpriteGotoAlpha::GO(engine::GameObject* go, double time, int alpha, double wait,
+                                                engine::CallablePtr tcb) {
+  std::vector<engine::Tween*> started;
   const engine::TypeInfo* t = engine::registry().find<engine::SpriteRenderer>();
   if (!go || !t) return started;
-  for (engine::Component* c : go->GetComponentsInChildren(*t, false)) {
-    engine::Ref<engine::SpriteRenderer> r(static_cast<engine::SpriteRenderer*>(c));
-    Tween* tw = Tween::start(c, "alpha", time, wait,
-                             alphaTo(static_cast<float>(alpha), [r] { return r ? r->color.a : 0.0f; },
-                                     [r](float a) {
-                                       if (r) r->color.a = a;
-                                     }));
-    if (tw) started.push_back(tw);
-  }
+  for (engine::Component* c : go->GetComponentsInChildren(*t, false))
+    if (engine::Tween* tw = fade(c, time, static_cast<float>(alpha), wait)) started.push_back(tw);
   if (!started.empty() && tcb) started.back()->OnComplete(std::move(tcb));
   return started;
 }
 
-Tween* SpriteGotoAlpha::GO_UGUI(engine::GameObject* go, double time, double alpha, double wait, engine::CallablePtr tcb) {
+engine::Tween* SpriteGotoAlpha::GO_UGUI(engine::GameObject* go, double time, double alpha, double wait,
+                                        engine::CallablePtr tcb) {
   if (!go) return nullptr;
   engine::CanvasGroup* group = go->GetComponent<engine::CanvasGroup>();
   if (!group) group = go->AddComponent<engine::CanvasGroup>();
-  engine::Ref<engine::CanvasGroup> g(group);
-  Tween* tw = Tween::start(group, "alpha", time, wait,
-                           alphaTo(static_cast<float>(alpha), [g] { return g ? g->alpha : 0.0f; },
-                                   [g](float a) {
-                                     if (g) g->alpha = a;
-                                   }));
+  engine::Tween* tw = fade(group, time, static_cast<float>(alpha), wait);
   if (tw && tcb) tw->OnComplete(std::move(tcb));
   return tw;
 }
 
-Tween* SpriteGotoAlpha::GO_UGUI(engine::GameObject* go, double time, double toAlpha, double fromAlpha, double wait,
-                                engine::CallablePtr tcb) {
+engine::Tween* SpriteGotoAlpha::GO_UGUI(engine::GameObject* go, double time, double toAlpha, double fromAlpha,
+                                        double wait, engine::CallablePtr tcb) {
   if (!go) return nullptr;
   engine::CanvasGroup* group = go->GetComponent<engine::CanvasGroup>();
   if (!group) group = go->AddComponent<engine::CanvasGroup>();
@@ -79,8 +65,8 @@ Tween* SpriteGotoAlpha::GO_UGUI(engine::GameObject* go, double time, double toAl
 void SpriteGotoAlpha::bind(engine::TypeRegistry::Builder<SpriteGotoAlpha>& c) {
   c.script();
   c.staticMethod("GO", &GO);
-  c.staticMethod("GO_UGUI", static_cast<Tween* (*)(engine::GameObject*, double, double, double, engine::CallablePtr)>(&GO_UGUI));
-  c.staticMethod("GO_UGUI", static_cast<Tween* (*)(engine::GameObject*, double, double, double, double, engine::CallablePtr)>(
+  c.staticMethod("GO_UGUI", static_cast<engine::Tween* (*)(engine::GameObject*, double, double, double, engine::CallablePtr)>(&GO_UGUI));
+  c.staticMethod("GO_UGUI", static_cast<engine::Tween* (*)(engine::GameObject*, double, double, double, double, engine::CallablePtr)>(
                                 &GO_UGUI));
 }
 

@@ -11,9 +11,11 @@
 #include "engine/render/renderer.h"
 #include "engine/ui/video.h"
 
-namespace puzzle {
-
+namespace engine {
 class Tween;
+}
+
+namespace puzzle {
 
 // A list of sprites a view switches between, set in the template.
 class SpriteList : public engine::Behaviour {
@@ -30,11 +32,11 @@ struct SpriteGotoAlpha {
   // Every active sprite renderer under `go` fades to `alpha` over `time` seconds after `wait`
   // seconds; `tcb` runs when the last fade started ends (never when there is no sprite). Returns
   // the fades started.
-  static std::vector<Tween*> GO(engine::GameObject* go, double time, int alpha, double wait, engine::CallablePtr tcb);
+  static std::vector<engine::Tween*> GO(engine::GameObject* go, double time, int alpha, double wait, engine::CallablePtr tcb);
   // The object's canvas group (added when missing) fades to `alpha`; `fromAlpha` is set first when
-  // given.
-  static Tween* GO_UGUI(engine::GameObject* go, double time, double alpha, double wait, engine::CallablePtr tcb);
-  static Tween* GO_UGUI(engine::GameObject* go, double time, double toAlpha, double fromAlpha, double wait,
+  // given. A new fade of a group or sprite replaces the one it has (whose callback then never runs).
+  static engine::Tween* GO_UGUI(engine::GameObject* go, double time, double alpha, double wait, engine::CallablePtr tcb);
+  static engine::Tween* GO_UGUI(engine::GameObject* go, double time, double toAlpha, double fromAlpha, double wait,
                         engine::CallablePtr tcb);
   static void bind(engine::TypeRegistry::Builder<SpriteGotoAlpha>& c);
 };

@@ -30,11 +30,6 @@ using engine::TypeRef;
 using engine::Value;
 using engine::ValueKind;
 
-struct Binder::Class {
-  const TypeInfo* type = nullptr;
-  int metatable = LUA_NOREF;
-};
-
 struct Binder::Overloads {
   VmState* vm = nullptr;
   const TypeInfo* owner = nullptr;  // the class the name is bound on
@@ -50,6 +45,13 @@ struct Binder::Overloads {
   // What the plain C function of a number-only set calls: a path specialised at bind time for the
   // form's arity and result when its parameters are all numbers, else the general dispatch.
   int (*entry)(lua_State* L, const Overloads& ov) = nullptr;
+};
+
+struct Binder::Class {
+  const TypeInfo* type = nullptr;
+  int metatable = LUA_NOREF;
+  // The constructor forms New chooses from when given values; null without any.
+  std::unique_ptr<Overloads> constructors;
 };
 
 struct Binder::Field {
@@ -197,7 +199,10 @@ int pushResult(VmState& vm, lua_State* L, const MethodInfo& m, const Value& resu
   return 1;
 }
 
-// Calls the overload set; returns the number of results, or -1 with `message` filled.
+// callOverloads' answer when the error value is on the stack already, to be raised as it is.
+constexpr int kErrorPushed = -3;
+
+// Calls the overload set; returns the number of results, -1 with `message` filled, or kErrorPushed.
 [[gnu::noinline]] int callOverloads(lua_State* L, const Binder::Overloads& ov, char* message) noexcept {
   VmState& vm = *ov.vm;
   try {
@@ -245,6 +250,11 @@ int pushResult(VmState& vm, lua_State* L, const MethodInfo& m, const Value& resu
       toValue(vm, L, first + static_cast<int>(i), m->raw ? nullptr : &m->params[i], args[i]);
     const Value result = m->invoke(*m, self, args.data(), count);
     return pushResult(vm, L, *m, result);
+  } catch (const engine::ScriptError& e) {
+    // A script function this operation called raised: its error goes on whole, traceback included,
+    // with no prefix of ours and no cut to the message buffer's size.
+    lua_pushstring(L, e.what());
+    return kErrorPushed;
   } catch (const std::exception& e) {
     copyMessage(message, fmt::format("{}.{}: {}", ov.owner->name, ov.name, e.what()));
     return -1;
@@ -307,6 +317,7 @@ inline int dispatch(lua_State* L, const Binder::Overloads& ov) {
   int n = ov.direct ? callDirect(L, ov, message) : kNotDirect;
   if (n == kNotDirect) n = callOverloads(L, ov, message);
   if (n >= 0) return n;
+  if (n == kErrorPushed) return lua_error(L);
   return raise(L, message, 1);
 }
 
@@ -317,6 +328,7 @@ int dispatchEntry(lua_State* L, const Binder::Overloads& ov) { return dispatch(L
 [[gnu::noinline]] int fullPath(lua_State* L, const Binder::Overloads& ov) {
   const int n = callOverloads(L, ov, ov.vm->message);
   if (n >= 0) return n;
+  if (n == kErrorPushed) return lua_error(L);
   return raise(L, ov.vm->message, 1);
 }
 
@@ -576,10 +588,29 @@ int construct(lua_State* L, const Binder::Class& c, char* message) noexcept {
   try {
     VmState* vm = vmOf(L);
     CurrentThread current(*vm, L);
+    const int nargs = lua_gettop(L);
+    const MethodInfo* init = nullptr;
+    if (nargs > 0) {
+      // Values given to a class without a constructor would be lost without a word.
+      init = c.constructors ? choose(*vm, L, *c.constructors, 1, nargs) : nullptr;
+      if (!init) {
+        copyMessage(message, c.constructors ? fmt::format("bad arguments to {}.New: got {}, expected {}", c.type->name,
+                                                          gotText(*vm, L, 1, nargs), expectedText(*c.constructors))
+                                            : fmt::format("{}.New takes no values, got {}", c.type->name,
+                                                          gotText(*vm, L, 1, nargs)));
+        return -1;
+      }
+    }
     std::unique_ptr<Object> o = engine::registry().create(*c.type);
     if (!o) {
       copyMessage(message, c.type->name + " cannot be created");
       return -1;
+    }
+    if (init) {
+      const std::size_t count = std::min(static_cast<std::size_t>(nargs), init->params.size());
+      ArgBuffer args(count);
+      for (std::size_t i = 0; i < count; ++i) toValue(*vm, L, 1 + static_cast<int>(i), &init->params[i], args[i]);
+      init->invoke(*init, o.get(), args.data(), count);
     }
     // The handle owns what a script creates; collecting the handle deletes the object.
     Object* raw = o.get();
@@ -809,6 +840,14 @@ void Binder::bindClass(lua_State* L, const TypeInfo& type) {
   }
   const bool hasNew = type.findMethods("New").size() > 0;
   if (!hasNew && type.factory && !type.isComponent && !type.isGameObject) {
+    if (!type.constructors.empty()) {
+      cls.constructors = std::make_unique<Overloads>();
+      cls.constructors->vm = vm_.get();
+      cls.constructors->owner = &type;
+      cls.constructors->name = "New";
+      cls.constructors->isStatic = false;
+      for (const MethodInfo& m : type.constructors) cls.constructors->methods.push_back(&m);
+    }
     pushPointer(L, &cls);
     lua_pushcclosure(L, constructThunk, 1);
     lua_setfield(L, classTable, "New");

@@ -35,6 +35,14 @@ void pushScalar(VmState& vm, lua_State* L, const Value& v) {
   pushValue(vm, L, v);
 }
 
+// Whether the traceback handler is at stack index 1 for a call made now: only on the main stack with
+// no function running. Inside a host function called from a script, index 1 is that function's first
+// argument, so the handler must be pushed.
+bool handlerAtSlot1(const VmState& vm, lua_State* L) {
+  lua_Debug ar;
+  return L == vm.L && vm.handlerInSlot1 && lua_getstack(L, 0, &ar) == 0;
+}
+
 // A script function the host holds: a registry reference released when the last holder drops it.
 class LuaCallable final : public engine::Callable {
  public:
@@ -58,22 +66,11 @@ class LuaCallable final : public engine::Callable {
   // common call (main stack, a few arguments, at most one result) pushes nothing else and is unrolled
   // for its shape; the rest goes the general way.
   bool callInto(std::span<const Value> args, std::span<Value> results) const override {
-    VmState& vm = *vm_;
-    lua_State* const L = vm.current;  // null once the VM is closed
-    if (L && L == vm.L && vm.handlerInSlot1 && results.size() <= 1) {
-      switch (args.size() * 2 + results.size()) {
-        case 0: return callSmall<0, 0>(vm, L, args.data(), results.data());
-        case 1: return callSmall<0, 1>(vm, L, args.data(), results.data());
-        case 2: return callSmall<1, 0>(vm, L, args.data(), results.data());
-        case 3: return callSmall<1, 1>(vm, L, args.data(), results.data());
-        case 4: return callSmall<2, 0>(vm, L, args.data(), results.data());
-        case 5: return callSmall<2, 1>(vm, L, args.data(), results.data());
-        case 6: return callSmall<3, 0>(vm, L, args.data(), results.data());
-        case 7: return callSmall<3, 1>(vm, L, args.data(), results.data());
-        default: break;
-      }
-    }
-    return callIntoAnyStack(args, results);
+    return callAny<false>(args, results);
+  }
+  // The same, with the script's error thrown to the caller instead of reported.
+  bool callRaising(std::span<const Value> args, std::span<Value> results) const override {
+    return callAny<true>(args, results);
   }
 
   bool equals(const engine::Callable& other) const override {
@@ -95,8 +92,28 @@ class LuaCallable final : public engine::Callable {
   int ref() const { return ref_; }
 
  private:
+  template <bool Raise>
+  bool callAny(std::span<const Value> args, std::span<Value> results) const {
+    VmState& vm = *vm_;
+    lua_State* const L = vm.current;  // null once the VM is closed
+    if (L && results.size() <= 1 && handlerAtSlot1(vm, L)) {
+      switch (args.size() * 2 + results.size()) {
+        case 0: return callSmall<0, 0, Raise>(vm, L, args.data(), results.data());
+        case 1: return callSmall<0, 1, Raise>(vm, L, args.data(), results.data());
+        case 2: return callSmall<1, 0, Raise>(vm, L, args.data(), results.data());
+        case 3: return callSmall<1, 1, Raise>(vm, L, args.data(), results.data());
+        case 4: return callSmall<2, 0, Raise>(vm, L, args.data(), results.data());
+        case 5: return callSmall<2, 1, Raise>(vm, L, args.data(), results.data());
+        case 6: return callSmall<3, 0, Raise>(vm, L, args.data(), results.data());
+        case 7: return callSmall<3, 1, Raise>(vm, L, args.data(), results.data());
+        default: break;
+      }
+    }
+    return callIntoAnyStack<Raise>(args, results);
+  }
+
   // callInto on the main stack with NA arguments and NR (0 or 1) results.
-  template <int NA, int NR>
+  template <int NA, int NR, bool Raise>
   bool callSmall(VmState& vm, lua_State* L, const Value* args, Value* results) const {
     lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
     for (int i = 0; i < NA; ++i) {
@@ -106,7 +123,7 @@ class LuaCallable final : public engine::Callable {
         return false;
       }
     }
-    if (lua_pcall(L, NA, NR, 1) != 0) return failed(vm, L, 0);
+    if (lua_pcall(L, NA, NR, 1) != 0) return failed<Raise>(vm, L, 0);
     if constexpr (NR == 0) {
       return true;
     } else {
@@ -118,7 +135,9 @@ class LuaCallable final : public engine::Callable {
     }
   }
 
-  // callInto from a coroutine's stack (the handler is pushed there) or with many values.
+  // callInto from a coroutine's stack or from inside a running function (the handler is pushed
+  // there), or with many values.
+  template <bool Raise>
   [[gnu::noinline]] bool callIntoAnyStack(std::span<const Value> args, std::span<Value> results) const {
     if (!vm_->L) return false;
     VmState& vm = *vm_;
@@ -129,7 +148,7 @@ class LuaCallable final : public engine::Callable {
       vm.report("script call: Lua stack exhausted");
       return false;
     }
-    const bool onMain = L == vm.L && vm.handlerInSlot1;
+    const bool onMain = handlerAtSlot1(vm, L);
     if (!onMain) lua_rawgeti(L, LUA_REGISTRYINDEX, vm.traceback);
     lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
     const int below = onMain ? 0 : 1;  // the pushed handler
@@ -139,7 +158,7 @@ class LuaCallable final : public engine::Callable {
         return false;
       }
     }
-    if (lua_pcall(L, nargs, nres, onMain ? 1 : -(nargs + 2)) != 0) return failed(vm, L, below);
+    if (lua_pcall(L, nargs, nres, onMain ? 1 : -(nargs + 2)) != 0) return failed<Raise>(vm, L, below);
     bool ok = true;
     for (int i = 0; i < nres; ++i) {
       const int idx = -nres + i;
@@ -180,11 +199,14 @@ class LuaCallable final : public engine::Callable {
     return ok;
   }
 
-  // Reports the error (with its traceback) on top of L and pops it and `below` slots under it.
+  // Pops the error (with its traceback) on top of L and `below` slots under it, then reports it, or
+  // throws it to the caller. Lua's own frames have returned by then, so the exception crosses none.
+  template <bool Raise>
   [[gnu::noinline, gnu::cold]] static bool failed(VmState& vm, lua_State* L, int below) {
     const char* msg = lua_tostring(L, -1);
     std::string text = msg ? msg : "script error";
     lua_settop(L, -(1 + below) - 1);
+    if constexpr (Raise) throw engine::ScriptError(text);
     vm.report(std::move(text));
     return false;
   }
@@ -299,7 +321,7 @@ const CallablePtr* hostCallableAt(lua_State* L, int idx) {
   return f;
 }
 
-int protectedCall(VmState& vm, lua_State* L, int nargs) {
+int protectedCall(VmState& vm, lua_State* L, int nargs, std::string* error) {
   const int base = lua_gettop(L) - nargs;  // the function's slot
   lua_rawgeti(L, LUA_REGISTRYINDEX, vm.traceback);
   lua_insert(L, base);
@@ -307,7 +329,8 @@ int protectedCall(VmState& vm, lua_State* L, int nargs) {
     const char* msg = lua_tostring(L, -1);
     std::string text = msg ? msg : "script error";
     lua_settop(L, base - 1);
-    vm.report(std::move(text));
+    if (error) *error = std::move(text);
+    else vm.report(std::move(text));
     return -1;
   }
   lua_remove(L, base);

@@ -340,8 +340,15 @@ int fitScore(VmState& vm, lua_State* L, int idx, const TypeRef& type) {
       return want && o->type() && o->type()->isA(*want) ? 2 : -1;
     }
     case ValueKind::List:
-    case ValueKind::Map:
-      return lt == LUA_TTABLE && !classNameAt(L, idx) && valueTypeOf(vm, L, idx) == ValueKind::Nil ? 2 : -1;
+    case ValueKind::Map: {
+      if (lt != LUA_TTABLE || classNameAt(L, idx) || valueTypeOf(vm, L, idx) != ValueKind::Nil) return -1;
+      // Overloads on tables go by shape: a sequence (keys 1..n, or empty) fits a list best, any other
+      // table a dictionary. The other shape still passes where it is the only form, scoring lowest.
+      const bool sequence = isSequence(L, idx);
+      if (type.kind == ValueKind::List) return sequence ? 2 : 0;
+      if (!sequence) return 2;
+      return lua_objlen(L, idx) == 0 ? 1 : 0;
+    }
     case ValueKind::Function: return lt == LUA_TFUNCTION ? 2 : -1;
     case ValueKind::Nil: return 0;
   }

@@ -41,7 +41,8 @@ struct VmState {
   int routineCount = LUA_NOREF;
 
   engine::World* world = nullptr;  // whose time routines read; may be null
-  // Slot 1 of the main stack holds the traceback handler once the VM is up (hot calls use it there).
+  // Slot 1 of the main stack holds the traceback handler once the VM is up (hot calls from the top
+  // level use it there).
   bool handlerInSlot1 = false;
   std::function<void(const std::string&)> onError;
   // Where a thunk leaves an error message between catching it and raising it (no C++ object may be
@@ -138,8 +139,9 @@ void pushCallable(VmState& vm, lua_State* L, const engine::CallablePtr& f);
 // The host callable behind a function value pushed by pushCallable, or null.
 const engine::CallablePtr* hostCallableAt(lua_State* L, int idx);
 // Runs the function below `nargs` arguments on the top of L under the traceback handler; on error
-// reports it and pops everything. Returns the number of results left on the stack, or -1.
-int protectedCall(VmState& vm, lua_State* L, int nargs);
+// pops everything and reports the error, or, with `error` given, leaves its text there instead.
+// Returns the number of results left on the stack, or -1.
+int protectedCall(VmState& vm, lua_State* L, int nargs, std::string* error = nullptr);
 
 // ---- binder (binder.cpp) ----
 

@@ -541,18 +541,22 @@ LuaHost.Int64 = function(hi, lo) return makeInt64(hi, lo) end
 -- Per-class instance metatables: methods by raw lookup, properties through their getters and setters.
 -- The accessors are tail-called: the compiled loop then goes on right after the host call, and their
 -- errors point at the script line that used the member.
+-- A class with operations named "[]" and "[]=" answers obj[i] and obj[i] = v for number keys.
 local function classMeta(methods, getters, setters, reject)
   local mt = {}
+  local indexGet, indexSet = methods["[]"], methods["[]="]
   mt.__index = function(obj, key)
     local m = methods[key]
     if m ~= nil then return m end
     local g = getters[key]
     if g ~= nil then return g(obj) end
+    if indexGet ~= nil and type(key) == "number" then return indexGet(obj, key) end
     return nil
   end
   mt.__newindex = function(obj, key, value)
     local s = setters[key]
     if s ~= nil then return s(obj, value) end
+    if indexSet ~= nil and type(key) == "number" then return indexSet(obj, key, value) end
     return reject(obj, key)
   end
   return mt

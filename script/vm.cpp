@@ -245,6 +245,34 @@ struct Vm::Impl {
     if (protectedCall(*state, L, 1) != 1) lua_pushnil(L);
   }
 
+  // call() and callRaising(): a missing function is logged; the function's own error is reported or,
+  // with `raise`, thrown once the stack is restored.
+  std::optional<ValueList> callNamed(std::string_view name, std::span<const Value> args, bool raise) {
+    VmState& st = *state;
+    std::string error;
+    {
+      // Host code running inside a routine calls on the routine's own thread.
+      lua_State* L = st.current;
+      StackGuard guard(L);
+      pushPath(name);
+      if (!lua_isfunction(L, -1)) {
+        engine::log::warn("script function not found: {}", name);
+        return std::nullopt;
+      }
+      try {
+        if (!lua_checkstack(L, static_cast<int>(args.size()) + 2)) throw engine::BindingError("too many arguments");
+        for (const Value& a : args) pushValue(st, L, a);
+      } catch (const std::exception& e) {
+        st.report(std::string(name) + ": " + e.what());
+        return std::nullopt;
+      }
+      const int n = protectedCall(st, L, static_cast<int>(args.size()), raise ? &error : nullptr);
+      if (n >= 0) return collect(L, guard.top() + 1, n);
+    }
+    if (raise) throw engine::ScriptError(error);
+    return std::nullopt;
+  }
+
   std::optional<ValueList> collect(lua_State* L, int first, int n) {
     ValueList out(static_cast<std::size_t>(n));
     try {
@@ -364,25 +392,11 @@ std::optional<ValueList> Vm::eval(std::string_view code, std::string_view chunkN
 }
 
 std::optional<ValueList> Vm::call(std::string_view name, std::span<const Value> args) {
-  VmState& st = *impl_->state;
-  // Host code running inside a routine calls on the routine's own thread.
-  lua_State* L = st.current;
-  StackGuard guard(L);
-  impl_->pushPath(name);
-  if (!lua_isfunction(L, -1)) {
-    engine::log::warn("script function not found: {}", name);
-    return std::nullopt;
-  }
-  try {
-    if (!lua_checkstack(L, static_cast<int>(args.size()) + 2)) throw engine::BindingError("too many arguments");
-    for (const Value& a : args) pushValue(st, L, a);
-  } catch (const std::exception& e) {
-    st.report(std::string(name) + ": " + e.what());
-    return std::nullopt;
-  }
-  const int n = protectedCall(st, L, static_cast<int>(args.size()));
-  if (n < 0) return std::nullopt;
-  return impl_->collect(L, guard.top() + 1, n);
+  return impl_->callNamed(name, args, false);
+}
+
+std::optional<ValueList> Vm::callRaising(std::string_view name, std::span<const Value> args) {
+  return impl_->callNamed(name, args, true);
 }
 
 engine::CallablePtr Vm::function(std::string_view name) {

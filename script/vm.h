@@ -54,6 +54,10 @@ class Vm {
   // arguments and returns all its results. Nullopt when the function is missing (logged) or fails
   // (reported with its traceback).
   std::optional<engine::ValueList> call(std::string_view name, std::span<const engine::Value> args = {});
+  // Like call(), but an error the function raises is thrown as engine::ScriptError (its message and
+  // traceback, not reported), so that it reaches the code that asked. Nullopt only for a missing
+  // function (logged) or arguments that cannot be passed (reported).
+  std::optional<engine::ValueList> callRaising(std::string_view name, std::span<const engine::Value> args = {});
   // The function at a dotted global name as a host callable, or null (logged) when missing.
   engine::CallablePtr function(std::string_view name);
 

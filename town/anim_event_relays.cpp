@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "engine/content/scene_loader.h"
 #include "engine/core/log.h"
 #include "engine/core/world.h"
 #include "town/town_support.h"
@@ -104,27 +103,6 @@ void BuildingsAnimEventListener::bind(engine::TypeRegistry::Builder<BuildingsAni
     for (const auto& [k, r] : l->eventsMap) out.emplace_back(engine::Value(k), engine::Value(r->id()));
     return out;
   });
-}
-
-// ---- AnimationEvent ----
-
-void AnimationEvent::createEff() {
-  engine::GameObject* eff = _eff.get();
-  if (!eff) return;
-  engine::Transform* parent = _parent.get();
-  engine::Instantiate(eff, parent ? parent->gameObject() : nullptr);
-}
-
-void AnimationEvent::playEnd(int ty) { invoke(onPlayEnd, {engine::Value(ty)}); }
-
-void AnimationEvent::bind(engine::TypeRegistry::Builder<AnimationEvent>& c) {
-  using engine::Serialized;
-  c.base<engine::Behaviour>().script();
-  c.field("_eff", &AnimationEvent::_eff, Serialized);
-  c.field("_parent", &AnimationEvent::_parent, Serialized);
-  c.field("onPlayEnd", &AnimationEvent::onPlayEnd, engine::Script);
-  c.method("createEff", &AnimationEvent::createEff);
-  c.method("playEnd", &AnimationEvent::playEnd);
 }
 
 // ---- spineAnim ----

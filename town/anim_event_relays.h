@@ -1,5 +1,5 @@
 // Components that connect animation to code: clip events relayed to script callbacks
-// (BuildingsAnimEventListener, AnimationEvent), and decorations that run their own animation loops
+// (BuildingsAnimEventListener), and decorations that run their own animation loops
 // (spineAnim on a skeletal animation, longAnimation and playanimend on an animator).
 #pragma once
 
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/animation/animation_event.h"
 #include "engine/animation/animation_skeleton.h"
 #include "engine/animation/animation_state_machine.h"
 #include "engine/core/game_object.h"
@@ -52,19 +53,9 @@ class BuildingsAnimEventListener : public engine::Behaviour {
   static void bind(engine::TypeRegistry::Builder<BuildingsAnimEventListener>& c);
 };
 
-// Relays the end of an animation (a clip event calling playEnd(n)) to `onPlayEnd(n)`, and makes
-// effects (a clip event calling createEff()).
-class AnimationEvent : public engine::Behaviour {
- public:
-  AnimationEvent() : Behaviour(NoFrameHooks) {}
-  engine::Ref<engine::GameObject> _eff;
-  engine::Ref<engine::Transform> _parent;
-  engine::CallablePtr onPlayEnd;  // (int)
-
-  void createEff();
-  void playEnd(int ty);
-  static void bind(engine::TypeRegistry::Builder<AnimationEvent>& c);
-};
+// AnimationEvent, the relay of a clip's end and effect events, is the engine's
+// (engine/animation/animation_event.h); the decorations below use it.
+using engine::AnimationEvent;
 
 // A decoration whose skeletal animations "idle_<pose>" and "idle_<pose>_<next pose>" alternate:
 // it holds a pose (a random variant), then moves to a different pose.

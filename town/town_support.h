@@ -1,5 +1,5 @@
-// Small helpers of the town's components: host functions stored where scripts may also store
-// theirs, the town's random numbers (seedable, so runs repeat) and the clock that clip-end
+// Small helpers of the town's components: the host functions of the engine in callback fields, the
+// town's random numbers (seedable, so runs repeat) and the clock that clip-end
 // detection reads.
 #pragma once
 
@@ -11,35 +11,15 @@
 #include <span>
 #include <vector>
 
+#include "engine/core/host_function.h"
 #include "engine/core/value.h"
 
 namespace town {
 
-// A host function in a callback field (`onPlayEnd`, `eventBack`): the field holds one function,
-// whether a script or the host set it.
-class HostFunction final : public engine::Callable {
- public:
-  using Body = std::function<void(std::span<const engine::Value>)>;
-  explicit HostFunction(Body body) : body_(std::move(body)) {}
-  std::vector<engine::Value> call(std::span<const engine::Value> args) const override {
-    if (body_) body_(args);
-    return {};
-  }
-  bool equals(const engine::Callable& other) const override { return this == &other; }
-  bool alive() const override { return true; }
-
- private:
-  Body body_;
-};
-
-inline engine::CallablePtr hostFunction(HostFunction::Body body) {
-  return std::make_shared<HostFunction>(std::move(body));
-}
-
-// Calls a callback field if it is set and can still run.
-inline void invoke(const engine::CallablePtr& f, std::initializer_list<engine::Value> args = {}) {
-  if (f && f->alive()) f->call(std::span<const engine::Value>(args.begin(), args.size()));
-}
+// Host functions in callback fields, shared with the engine.
+using engine::HostFunction;
+using engine::hostFunction;
+using engine::invoke;
 
 // The town's random numbers.
 std::mt19937& townRandom();

@@ -35,7 +35,6 @@ void registerTownTypes() {
   r.add<ClipList>("ClipList");
   r.add<BuildingsAnimEventListener>("BuildingsAnimEventListener");
   r.add<BuildingsAnimEventListener::AnimEvent>("BuildingsAnimEventListener.AnimEvent");
-  r.add<AnimationEvent>("AnimationEvent");
   r.add<spineAnim>("spineAnim");
   r.add<longAnimation>("longAnimation");
   r.add<playanimend>("playanimend");

@@ -3,6 +3,7 @@
 #include "engine/content/builtin_resources.h"
 #include "engine/core/log.h"
 #include "engine/core/world.h"
+#include "engine/motion/tweens.h"
 #include "engine/ui/ui.h"
 #include "frame/memory.h"
 #include "frame/script_bridge.h"
@@ -89,26 +90,26 @@ void VedioCamera::Update() {
       if (engine::GameObject* root = panelRoot(); root && !root->destroyRequested()) engine::Destroy(root);
   }
   if (canSkip) skiptime += dt;
-  if (skiptime >= 2 && canSkip && exit && !(fade_.active && fade_.to == 0))
-    fadePrompt(0, 0.15f, [this] {
-      skiptime = 0;
-      canSkip = false;
+  if (skiptime >= 2 && canSkip && exit && !(fade_ && fadeTo_ == 0))
+    fadePrompt(0, 0.15f, [](VedioCamera& v) {
+      v.skiptime = 0;
+      v.canSkip = false;
     });
-  if (fade_.active) {
-    fade_.elapsed += dt;
-    const float k = fade_.seconds > 0 ? std::min(1.0f, fade_.elapsed / fade_.seconds) : 1.0f;
-    if (engine::CanvasGroup* g = fade_.group.get()) g->alpha = fade_.from + (fade_.to - fade_.from) * k;
-    if (k >= 1) {
-      fade_.active = false;
-      if (auto done = std::exchange(fade_.done, nullptr)) done();
-    }
-  }
 }
 
-void VedioCamera::fadePrompt(float to, float seconds, std::function<void()> done) {
+void VedioCamera::fadePrompt(float to, float seconds, std::function<void(VedioCamera&)> done) {
   engine::CanvasGroup* g = fadeGroupOf(exit.get());
   if (!g) return;
-  fade_ = Fade{g, g->alpha, to, seconds, 0, std::move(done), true};
+  // One fade of the prompt at a time: a new one takes over.
+  if (engine::Tween* old = fade_.get()) old->Kill();
+  engine::Tween* t = engine::Tweens::Fade(g, to, seconds);
+  if (!t) return;
+  if (done)
+    t->OnComplete([self = engine::Ref<VedioCamera>(this), done = std::move(done)] {
+      if (VedioCamera* v = self.get()) done(*v);
+    });
+  fade_ = t;
+  fadeTo_ = to;
 }
 
 void VedioCamera::SkipVideo() {

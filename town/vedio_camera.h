@@ -11,6 +11,7 @@
 #include "engine/core/game_object.h"
 #include "engine/core/type_registry.h"
 #include "engine/core/value.h"
+#include "engine/motion/tween.h"
 #include "engine/render/camera.h"
 #include "engine/ui/video.h"
 
@@ -50,15 +51,11 @@ class VedioCamera : public engine::Behaviour {
   engine::Transform* panel() const;
   engine::GameObject* panelRoot() const;
   void finish();
-  // The prompt's fade: a linear change of its fade group's alpha.
-  void fadePrompt(float to, float seconds, std::function<void()> done);
+  // The prompt's fade of its fade group's alpha, a tween; `done` runs at its end.
+  void fadePrompt(float to, float seconds, std::function<void(VedioCamera&)> done);
 
-  struct Fade {
-    engine::Ref<engine::CanvasGroup> group;
-    float from = 0, to = 0, seconds = 0, elapsed = 0;
-    std::function<void()> done;
-    bool active = false;
-  } fade_;
+  engine::Ref<engine::Tween> fade_;
+  float fadeTo_ = 0;
   std::uint64_t videoListener_ = 0;
   std::uint64_t skipListener_ = 0;
   engine::Ref<engine::Button> skipButton_;

@@ -10,7 +10,7 @@
 #include "engine/core/world.h"
 #include "engine/input/touch_input.h"
 #include "engine/ui/ui.h"
-#include "frame/util.h"
+#include "frame/script_bridge.h"
 
 namespace ui {
 
@@ -289,7 +289,7 @@ void EventTrigger::runTriggers(EventTriggerType id, BaseEventData& ev) {
     } else if (!e.function.empty()) {
       const engine::Value args[] = {engine::Value(gameObject() ? gameObject()->id() : engine::ObjectId{}),
                                     engine::Value(ev.id())};
-      frame::Util::CallMethod(e.module, e.function, args);
+      frame::ScriptBridge::call(e.module, e.function, args);
     }
   }
 }

@@ -1,5 +1,7 @@
 #include "ui/ui_bases.h"
 
+#include "engine/input/gesture_recognizer.h"
+
 namespace ui {
 
 void MyUI::bind(engine::TypeRegistry::Builder<MyUI>& c) {
@@ -26,6 +28,10 @@ void UIManager::bind(engine::TypeRegistry::Builder<UIManager>& c) {
 }
 
 void UIViewRoot::bind(engine::TypeRegistry::Builder<UIViewRoot>& c) { c.base<engine::Behaviour>(); }
+
+void UICompatibility::SetCompatibility(bool value) {
+  if (engine::GestureRecognizer* recognizer = engine::GestureRecognizer::instance()) recognizer->uiCompatibility = value;
+}
 
 void UICompatibility::bind(engine::TypeRegistry::Builder<UICompatibility>& c) {
   c.base<engine::Behaviour>();

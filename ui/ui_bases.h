@@ -38,17 +38,14 @@ class UIViewRoot : public engine::Behaviour {
   static void bind(engine::TypeRegistry::Builder<UIViewRoot>& c);
 };
 
-// The UI compatibility mode of gestures: while on, a gesture recognizer that honours it leaves
-// touches over the UI to the UI.
+// Switches the gesture recognizer's UI compatibility mode (engine::GestureRecognizer::uiCompatibility):
+// on, gestures see the UI under the finger; off, they look past it.
 class UICompatibility : public engine::Behaviour {
  public:
   UICompatibility() : engine::Behaviour(NoFrameHooks) {}
-  void SetCompatibility(bool value) { enabled_ = value; }
-  static bool enabled() { return enabled_; }
+  // Nothing while no recognizer runs.
+  void SetCompatibility(bool value);
   static void bind(engine::TypeRegistry::Builder<UICompatibility>& c);
-
- private:
-  static inline bool enabled_ = false;
 };
 
 }  // namespace ui

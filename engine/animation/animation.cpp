@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <utility>
 
 #include "engine/content/builtin_resources.h"
 #include "engine/core/log.h"
@@ -94,15 +96,18 @@ void AnimationState::setEnabled(bool enabled) {
     reachedEnd_ = false;
     if (weight_ <= 0) weight_ = 1;
     ++serial_;
+    nextEvent_ = -1;
   } else {
     enabled_ = false;
     fadeSpeed_ = 0;
     ++serial_;
+    nextEvent_ = -1;
   }
 }
 
 void AnimationState::setTime(float t) {
   time_ = std::max(0.0f, t);
+  nextEvent_ = -1;
   fresh_ = true;
 }
 
@@ -115,6 +120,7 @@ void AnimationState::setNormalizedTime(float t) { setTime(t * length()); }
 
 void AnimationState::holdAt(float t, bool fireAtTime) {
   time_ = std::max(0.0f, t);
+  nextEvent_ = -1;
   fresh_ = fireAtTime;
   hold_ = true;
 }
@@ -127,6 +133,7 @@ void AnimationState::start() {
   fadeSpeed_ = 0;
   fadeTarget_ = 1;
   ++serial_;
+  nextEvent_ = -1;
 }
 
 void AnimationState::stop() {
@@ -135,6 +142,7 @@ void AnimationState::stop() {
   weight_ = 0;
   fadeSpeed_ = 0;
   ++serial_;
+  nextEvent_ = -1;
 }
 
 void AnimationState::bind(TypeRegistry::Builder<AnimationState>& c) {
@@ -160,6 +168,8 @@ void Animation::AddClip(const std::shared_ptr<AnimationClip>& added, const std::
   if (AnimationState* s = GetState(name)) {
     s->clip_ = added;
     s->wrapMode = added->wrapMode;
+    s->boundClip_ = nullptr;
+    s->nextEvent_ = -1;
     return;
   }
   auto s = std::make_shared<AnimationState>();
@@ -238,8 +248,179 @@ bool Animation::isPlaying() const {
   return std::any_of(states_.begin(), states_.end(), [](const auto& s) { return s->enabled_; });
 }
 
+namespace {
+
+// The clip's own time at playback time `t`, by the wrap mode.
+double clipTime(double t, double length, WrapMode mode) {
+  if (length <= 0) return 0;
+  if (mode == WrapMode::Loop) return t - std::floor(t / length) * length;
+  if (mode == WrapMode::PingPong) {
+    const double k = std::floor(t / length);
+    const double r = t - k * length;
+    return std::fmod(k, 2.0) != 0 ? length - r : r;
+  }
+  return std::min(t, length);
+}
+
+glm::vec3 read(const Transform& t, std::uint32_t kind) {
+  return kind == 0 ? t.localPosition() : kind == 1 ? t.localEulerAngles() : t.localScale();
+}
+
+void write(Transform& t, std::uint32_t kind, glm::vec3 v) {
+  if (kind == 0) t.setLocalPosition(v);
+  else if (kind == 1) t.setLocalEulerAngles(v);
+  else t.setLocalScale(v);
+}
+
+// The playback time of the first event after `t`, read through the wrap mode; infinity when none
+// comes, -1 when it is not worth knowing ahead (a ping-pong clip, a clip without length).
+double nextEventAfter(const AnimationClip& clip, WrapMode mode, double t) {
+  const auto& events = clip.events();
+  if (events.empty()) return std::numeric_limits<double>::infinity();
+  const double length = clip.length;
+  if (mode == WrapMode::Loop) {
+    if (length <= 0) return -1;
+    const double k = std::floor(t / length);
+    for (const ClipEvent& e : events)
+      if (k * length + e.time > t) return k * length + e.time;
+    return (k + 1) * length + events.front().time;
+  }
+  if (mode == WrapMode::PingPong) return -1;
+  for (const ClipEvent& e : events)
+    if (e.time > t) return e.time;
+  return std::numeric_limits<double>::infinity();
+}
+
+}  // namespace
+
+void Animation::bindCurves(AnimationState& s) {
+  s.moreBindings_.clear();
+  s.bindingCount_ = 0;
+  s.boundClip_ = s.clip_.get();
+  if (!s.clip_) return;
+  s.lengthFor_ = s.clip_->length;
+  s.invLength_ = s.clip_->length > 0 ? 1.0 / s.clip_->length : 0.0;
+  for (const AnimationCurve& c : s.clip_->curves) {
+    Transform* t = c.path.empty() ? transform() : transform()->Find(c.path);
+    const auto p = static_cast<std::uint32_t>(c.property);
+    const std::uint32_t kind = p / 3;
+    const bool self = t == transform();
+    std::uint32_t index = 0;
+    while (index < groupCount_ && !(group(index).self == self && group(index).target == t && group(index).kind == kind)) ++index;
+    if (index == groupCount_) {
+      Group g{Ref<Transform>(t), kind, self};
+      if (groupCount_ < kInlineGroups) inlineGroups_[groupCount_] = g;
+      else moreGroups_.push_back(g);
+      ++groupCount_;
+    }
+    const AnimationState::CurveBinding b{static_cast<std::uint16_t>(index), static_cast<std::uint16_t>(p % 3), 0};
+    if (s.bindingCount_ < AnimationState::kInlineBindings) s.inlineBindings_[s.bindingCount_] = b;
+    else s.moreBindings_.push_back(b);
+    ++s.bindingCount_;
+  }
+}
+
+[[gnu::always_inline]] inline void Animation::accumulate(AnimationState& s) {
+  const AnimationClip& clip = *s.clip_;
+  if (clip.curves.empty() || s.weight_ <= 0) return;
+  if (s.boundClip_ != &clip || s.bindingCount_ != clip.curves.size()) bindCurves(s);
+  const float t = static_cast<float>(clipTime(s.time_, clip.length, s.wrapMode));
+  const float w = s.weight_;
+  for (std::size_t i = 0; i < clip.curves.size(); ++i) {
+    AnimationState::CurveBinding& b = s.binding(i);
+    Group& g = group(b.group);
+    g.sum[b.axis] += clip.curves[i].evaluate(t, b.cursor) * w;
+    g.weight[b.axis] += w;
+  }
+  touched_ = true;
+}
+
+[[gnu::always_inline]] inline void Animation::applyGroups() {
+  if (!touched_) return;
+  touched_ = false;
+  for (std::size_t i = 0; i < groupCount_; ++i) {
+    Group& g = group(i);
+    Transform* t = g.self ? own_ : g.target.get();
+    if (t && (g.weight.x > 0 || g.weight.y > 0 || g.weight.z > 0)) {
+      // Full weight writes the blend; less leaves the rest of the weight to the value already there,
+      // and axes no curve wrote keep theirs.
+      glm::vec3 v = read(*t, g.kind);
+      for (int a = 0; a < 3; ++a) {
+        const float w = g.weight[a];
+        if (w == 1.0f) v[a] = g.sum[a];
+        else if (w > 1.0f) v[a] = g.sum[a] / w;
+        else if (w > 0) v[a] = v[a] * (1.0f - w) + g.sum[a];
+      }
+      write(*t, g.kind, v);
+    }
+    g.sum = glm::vec3(0.0f);
+    g.weight = glm::vec3(0.0f);
+  }
+}
+
+[[gnu::always_inline]] inline void Animation::fireEvents(AnimationState& s, double from, double to, std::uint64_t serial) {
+  const AnimationClip& clip = *s.clip_;
+  // Most frames pass no event: the one ahead is known and lies beyond this frame.
+  if (to < s.nextEvent_ && !s.fresh_ && s.nextEventsVersion_ == clip.eventsVersion() && s.nextEventWrap_ == s.wrapMode)
+    return;
+  fireAndFindNext(s, from, to, serial);
+}
+
+void Animation::writeDirect(AnimationState& s) {
+  const AnimationClip& clip = *s.clip_;
+  if (s.boundClip_ != &clip || s.bindingCount_ != clip.curves.size()) bindCurves(s);
+  // A looping clip's time without a division (the usual case); the others the general way.
+  float t;
+  if (s.wrapMode == WrapMode::Loop && clip.length == s.lengthFor_ && s.invLength_ > 0) {
+    const double k = std::floor(s.time_ * s.invLength_);
+    t = static_cast<float>(s.time_ - k * clip.length);
+  } else {
+    t = static_cast<float>(clipTime(s.time_, clip.length, s.wrapMode));
+  }
+  // Each transform vector is read once and written once while its curves come one after another
+  // (a clip's usual order); a vector whose curves are spread out is written once per run.
+  Transform* target = nullptr;
+  Transform* const own = own_;
+  std::uint32_t current = ~0u, kind = 0;
+  // Three scalars rather than an indexed vector, so the values stay in registers.
+  float x = 0, y = 0, z = 0;
+  for (std::size_t i = 0; i < clip.curves.size(); ++i) {
+    AnimationState::CurveBinding& b = s.binding(i);
+    if (b.group != current) {
+      if (target) write(*target, kind, glm::vec3(x, y, z));
+      const Group& g = group(b.group);
+      current = b.group;
+      kind = g.kind;
+      target = g.self ? own : g.target.get();
+      if (target) {
+        const glm::vec3 v = read(*target, kind);
+        x = v.x;
+        y = v.y;
+        z = v.z;
+      }
+    }
+    if (!target) continue;
+    const float value = clip.curves[i].evaluate(t, b.cursor);
+    if (b.axis == 0) x = value;
+    else if (b.axis == 1) y = value;
+    else z = value;
+  }
+  if (target) write(*target, kind, glm::vec3(x, y, z));
+}
+
+void Animation::fireAndFindNext(AnimationState& s, double from, double to, std::uint64_t serial) {
+  const AnimationClip& clip = *s.clip_;
+  fireClipEvents(gameObject(), clip, s.wrapMode, from, to, s.fresh_, &s.serial_, serial);
+  if (s.serial_ != serial) return;
+  s.nextEvent_ = nextEventAfter(clip, s.wrapMode, to);
+  s.nextEventsVersion_ = clip.eventsVersion();
+  s.nextEventWrap_ = s.wrapMode;
+}
+
 void Animation::sample(float dt) {
   sampling_ = true;
+  AnimationState* only = nullptr;
+  int writers = 0;
   for (std::size_t i = 0; i < states_.size(); ++i) {
     // An event handler may remove this clip while its events fire: RemoveClip keeps it until the end.
     AnimationState* const s = states_[i].get();
@@ -253,7 +434,7 @@ void Animation::sample(float dt) {
     if (to >= from) {
       const double upTo = stopsAtEnd || s->wrapMode == WrapMode::ClampForever ? std::min(to, length) : to;
       if (from <= length || !(stopsAtEnd || s->wrapMode == WrapMode::ClampForever))
-        fireClipEvents(gameObject(), *s->clip_, s->wrapMode, from, upTo, s->fresh_, &s->serial_, serial);
+        fireEvents(*s, from, upTo, serial);
     }
     // A handler played, stopped or restarted this clip: its new state stands.
     if (s->serial_ != serial) continue;
@@ -271,13 +452,30 @@ void Animation::sample(float dt) {
         }
       }
     }
+    if (s->weight_ > 0 && !s->clip_->curves.empty()) {
+      // The curves of a lone clip are written straight; several blend through the groups.
+      const bool ends = stopsAtEnd && s->time_ >= length;
+      if (!only && writers == 0 && !ends) {
+        only = s;
+      } else {
+        if (only) accumulate(*std::exchange(only, nullptr));
+        accumulate(*s);
+      }
+      ++writers;
+    }
     if (stopsAtEnd && s->time_ >= length) {
       s->stop();
       s->reachedEnd_ = true;
     }
   }
+  // A handler of a later clip may have stopped the lone one.
+  if (only && only->enabled_ && only->weight_ > 0) {
+    if (only->weight_ == 1.0f) writeDirect(*only);
+    else accumulate(*only);
+  }
+  applyGroups();
   sampling_ = false;
-  removed_.clear();
+  if (!removed_.empty()) removed_.clear();
 }
 
 void Animation::Awake() {

@@ -1,6 +1,7 @@
 // The clip animation component: holds clips by name as states, plays, cross-fades and stops them,
-// and advances them in the frame's animation phase, firing each clip's events when playback passes
-// their time (also across loops and when one frame covers several events). See docs/animation.md.
+// and advances them in the frame's animation phase, writing their curves to the transforms (blended
+// by weight) and firing each clip's events when playback passes their time (also across loops and
+// when one frame covers several events). See docs/animation.md.
 #pragma once
 
 #include <cstdint>
@@ -82,20 +83,50 @@ class AnimationState : public Object {
   void start();
   void stop();
 
-  std::string name_;
+  // What a frame's sampling reads comes first, in as few cache lines as it takes.
   std::shared_ptr<AnimationClip> clip_;
   double time_ = 0;
+  std::uint64_t serial_ = 0;  // changes on every start and stop
   float weight_ = 0;
+  float fadeTarget_ = 1;
+  float fadeSpeed_ = 0;  // weight per second; 0: not fading
   bool enabled_ = false;
   bool fresh_ = false;  // events at the current time have not fired yet
   bool hold_ = false;   // the next sample does not advance
   bool reachedEnd_ = false;
-  float fadeTarget_ = 1;
-  float fadeSpeed_ = 0;  // weight per second; 0: not fading
-  std::uint64_t serial_ = 0;  // changes on every start and stop
+  // The playback time of the next event, while the playback (each start, stop, jump and new clip
+  // forgets it), the clip's events and the wrap mode stand: a frame that ends before it has nothing
+  // to fire.
+  double nextEvent_ = -1;
+  std::uint64_t nextEventsVersion_ = 0;
+  const AnimationClip* boundClip_ = nullptr;
+  double lengthFor_ = 0, invLength_ = 0;  // the clip's length when bound, and 1 / it
+  WrapMode nextEventWrap_ = WrapMode::Default;
+  std::uint32_t bindingCount_ = 0;
+  // Where each of the clip's curves writes (an axis of one of the Animation's groups) and its
+  // segment cursor; the first ones sit in the state itself.
+  struct CurveBinding {
+    std::uint16_t group;
+    std::uint16_t axis;
+    std::uint32_t cursor;
+  };
+  static constexpr std::size_t kInlineBindings = 6;
+  CurveBinding inlineBindings_[kInlineBindings];
+  std::vector<CurveBinding> moreBindings_;
+  CurveBinding& binding(std::size_t i) { return i < kInlineBindings ? inlineBindings_[i] : moreBindings_[i - kInlineBindings]; }
+  std::string name_;
 };
 
 class Animation : public Behaviour, public AnimationSampled {
+ private:
+  // What a frame's sampling reads, first (next to the phase membership it is reached through).
+  struct Group;
+  std::vector<std::shared_ptr<AnimationState>> states_;
+  Transform* own_ = nullptr;  // this object's transform, which lives as long as this component
+  std::uint32_t groupCount_ = 0;
+  bool touched_ = false;  // some group has weight to write
+  bool sampling_ = false;
+
  public:
   Animation() : Behaviour(NoFrameHooks) {}
   ~Animation() override;
@@ -133,10 +164,32 @@ class Animation : public Behaviour, public AnimationSampled {
   static void bind(TypeRegistry::Builder<Animation>& c);
 
  private:
-  std::vector<std::shared_ptr<AnimationState>> states_;
+  // One vector of one transform that curves write (its position, Euler angles or scale): the weighted
+  // values of the clips playing are summed here per axis and written once a frame, so cross-fades
+  // blend and a transform is read and written once per vector.
+  struct Group {
+    Ref<Transform> target;  // unused for the object's own transform (`self`), which lives as long as this
+    std::uint32_t kind;     // 0 position, 1 Euler angles, 2 scale
+    bool self = false;
+    glm::vec3 sum{0.0f};
+    glm::vec3 weight{0.0f};
+  };
+  // The first groups sit in the component itself.
+  static constexpr std::size_t kInlineGroups = 3;
+  Group inlineGroups_[kInlineGroups];
+  void bindCurves(AnimationState& s);
+  void accumulate(AnimationState& s);
+  void applyGroups();
+  // The curves of the one clip playing at full weight, written without blending.
+  void writeDirect(AnimationState& s);
+  void fireEvents(AnimationState& s, double from, double to, std::uint64_t serial);
+  void fireAndFindNext(AnimationState& s, double from, double to, std::uint64_t serial);
+
   // States removed while the phase samples this component stay alive until it is done.
   std::vector<std::shared_ptr<AnimationState>> removed_;
-  bool sampling_ = false;
+  std::vector<Group> moreGroups_;
+  void attached() override { own_ = Component::transform(); }
+  Group& group(std::size_t i) { return i < kInlineGroups ? inlineGroups_[i] : moreGroups_[i - kInlineGroups]; }
 };
 
 }  // namespace engine

@@ -4,6 +4,7 @@
 
 #include "engine/animation/animation.h"
 #include "engine/animation/animation_clip.h"
+#include "engine/animation/animation_event.h"
 #include "engine/animation/animation_skeleton.h"
 #include "engine/animation/animation_state_machine.h"
 #include "engine/animation/timeline.h"
@@ -26,6 +27,7 @@ void registerAnimationTypes() {
   r.add<AnimatorController>("AnimatorController");
   r.add<Animator>("Animator");
   r.add<SkeletonAnimation>("SkeletonAnimation");
+  r.add<AnimationEvent>("AnimationEvent");
   // Clip files (".anim" in built-in resources and packages) are clip JSON.
   AssetDecoders::set(AssetKind::AnimationClip, [](const AssetSource& source) {
     std::shared_ptr<AnimationClip> clip = AnimationClip::parse(source.bytes, source.origin, source.name);

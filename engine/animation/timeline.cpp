@@ -257,8 +257,13 @@ void TimelinePlayer::Pause() {
 
 void TimelinePlayer::Stop() {
   const bool hadGraph = graphBuilt_;
-  Pause();
+  // The graph ends as it stood: the clips being played hear their pause, then every behaviour the
+  // graph stop, while the player still reads as playing if it was (teardownGraph pauses it after).
+  pendingEvaluate_ = false;
+  noteChange();
+  pauseActive();
   teardownGraph();
+  state_ = PlayState::Paused;
   time_ = 0;
   noteChange();
   if (!hadGraph) return;
@@ -354,6 +359,8 @@ void TimelinePlayer::teardownGraph() {
   const std::shared_ptr<TimelineAsset> asset = asset_;
   for (const ClipSlot& slot : slots)
     if (slot.behaviour) slot.behaviour->OnGraphStop({*this, asset->tracks[slot.track], asset->tracks[slot.track].clips[slot.clip]});
+  // A graph that is gone plays nothing: clip destroyed sees a paused player.
+  state_ = PlayState::Paused;
   for (const ClipSlot& slot : slots)
     if (slot.behaviour)
       slot.behaviour->OnClipDestroyed({*this, asset->tracks[slot.track], asset->tracks[slot.track].clips[slot.clip]});

@@ -134,7 +134,8 @@ class TimelinePlayer : public Behaviour, public PhaseMember {
   void Play();
   // Keeps the graph and the time; clips being played get their pause.
   void Pause();
-  // Pauses, ends the graph (graph stop, then clip destroyed) and goes back to time 0.
+  // Ends the graph: the clips being played get their pause and every behaviour graph stop, with
+  // `playing()` still as it was; then clip destroyed (the player reads paused) and time 0.
   void Stop();
   PlayState state() const { return state_; }
   bool playing() const { return state_ == PlayState::Playing; }

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <string>
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtx/euler_angles.hpp>
@@ -81,14 +83,26 @@ void Behaviour::enter() {
 void Behaviour::leave() {
   running_ = false;
   World::current().removeFromFrameLists(this);
-  OnDisable();
+  // A failing hook is logged: the behaviour is out of the frame either way.
+  try {
+    OnDisable();
+  } catch (const std::exception& e) {
+    log::error("OnDisable of {} failed: {}", type() ? type()->name : std::string("a component"), e.what());
+  }
 }
 
 void Behaviour::runDestroy() {
   if (destroyed_) return;
   if (running_) leave();
   destroyed_ = true;
-  if (awoken_) OnDestroy();
+  // A failing hook is logged: the destruction goes on, so nothing is left half destroyed.
+  if (awoken_) {
+    try {
+      OnDestroy();
+    } catch (const std::exception& e) {
+      log::error("OnDestroy of {} failed: {}", type() ? type()->name : std::string("a component"), e.what());
+    }
+  }
 }
 
 // ---- GameObject ----

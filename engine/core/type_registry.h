@@ -101,6 +101,9 @@ struct TypeInfo {
   bool isGameObject = false;
   std::vector<FieldInfo> fields;
   std::vector<MethodInfo> methods;
+  // What a script's Class.New(values...) runs on the fresh object: instance operations taking the
+  // values, chosen as overloads are. Without one, New takes no values.
+  std::vector<MethodInfo> constructors;
 
   bool isA(const TypeInfo& other) const {
     for (const TypeInfo* t = this; t; t = t->base)
@@ -558,6 +561,13 @@ class TypeRegistry::Builder {
     requires std::is_member_function_pointer_v<F>
   Builder& method(std::string name, F f) {
     info_.methods.push_back(detail::makeMethod(std::move(name), f, false));
+    return *this;
+  }
+  // A form of the script constructor: New(values...) makes the object and calls `f` on it with them.
+  template <class F>
+    requires std::is_member_function_pointer_v<F>
+  Builder& constructor(F f) {
+    info_.constructors.push_back(detail::makeMethod("New", f, false));
     return *this;
   }
   // A class-level operation (a free function or static member).

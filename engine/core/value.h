@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,6 +33,13 @@ struct Color {
   bool operator==(const Color&) const = default;
 };
 
+// The error a script function raised, with its traceback, for callers that let it propagate
+// (Callable::callRaising). Host failures are other exceptions.
+class ScriptError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // A function held by the host that lives elsewhere (a script function, most of the time). Two
 // wrappers of the same function compare equal so listeners can be removed by the function.
 class Callable {
@@ -47,6 +55,12 @@ class Callable {
   // `results` (nil where the function returned fewer); false when the call failed. The default goes
   // through call().
   virtual bool callInto(std::span<const Value> args, std::span<Value> results) const;
+  // Like callInto(), but the function's own error is thrown as ScriptError instead of being
+  // reported, so that it reaches the code that made the call. False when the arguments could not be
+  // passed (reported). The default goes through callInto().
+  virtual bool callRaising(std::span<const Value> args, std::span<Value> results) const {
+    return callInto(args, results);
+  }
 };
 
 using CallablePtr = std::shared_ptr<const Callable>;

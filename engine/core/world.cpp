@@ -1,13 +1,44 @@
 #include "engine/core/world.h"
 
 #include <algorithm>
+#include <chrono>
+#include <exception>
+#include <iterator>
 #include <stdexcept>
+#include <string>
+#include <thread>
 
 #include "engine/core/game_object.h"
 #include "engine/core/input.h"
 #include "engine/core/log.h"
 
 namespace engine {
+
+namespace {
+
+constexpr const char* kPhaseNames[] = {"main-thread queue", "input",     "triggers",    "update",
+                                       "routines",          "timelines", "animation",   "tweens",
+                                       "layout",            "late update", "end of frame", "destroy"};
+static_assert(std::size(kPhaseNames) == static_cast<std::size_t>(Phase::Count));
+
+// A hook that throws (a script error raised through it, say) is logged and the frame goes on with the
+// next one: one failing component must not stop the game.
+[[gnu::cold]] void hookFailed(const char* hook, const Behaviour& b, const std::exception& e) {
+  const GameObject* go = b.gameObject();
+  log::error("{} of {} on \"{}\" failed: {}", hook, b.type() ? b.type()->name : std::string("a component"),
+             go ? go->name() : std::string(), e.what());
+}
+
+template <class F>
+void contained(const char* hook, Behaviour& b, F&& call) {
+  try {
+    call();
+  } catch (const std::exception& e) {
+    hookFailed(hook, b, e);
+  }
+}
+
+}  // namespace
 
 World::World(std::unique_ptr<Clock> clock)
     : previous_(current_), clock_(std::move(clock)), activeScene_(std::make_unique<Scene>("Untitled")) {
@@ -92,7 +123,11 @@ void World::runPhase(Phase phase) {
     // Copy: the hook may add hooks (reallocating the list) or drop itself.
     if (!list[i].work) continue;
     auto work = list[i].work;
-    work();
+    try {
+      work();
+    } catch (const std::exception& e) {
+      log::error("the {} phase: {}", kPhaseNames[static_cast<int>(phase)], e.what());
+    }
   }
   std::erase_if(list, [](const Hook& h) { return !h.work; });
 }
@@ -127,13 +162,13 @@ void World::FrameList::prepare() {
 }
 
 template <class F>
-void World::runList(FrameList& list, F&& call) {
+void World::runList(FrameList& list, const char* hook, F&& call) {
   list.prepare();
   // Behaviours added while the list runs start with the next frame.
   const std::size_t n = list.items.size();
   for (std::size_t i = 0; i < n; ++i) {
     Behaviour* b = list.items[i];
-    if (b && b->started_) call(b);
+    if (b && b->started_) contained(hook, *b, [&] { call(b); });
   }
 }
 
@@ -157,7 +192,7 @@ void World::runStarts() {
       Behaviour* b = r.get();
       if (b && b->running_ && !b->started_) {
         b->started_ = true;
-        b->Start();
+        contained("Start", *b, [b] { b->Start(); });
       }
     }
   }
@@ -189,7 +224,7 @@ void World::step() {
   runPhase(Phase::Triggers);
 
   runStarts();
-  runList(update_, [](Behaviour* b) { b->Update(); });
+  runList(update_, "Update", [](Behaviour* b) { b->Update(); });
   runPhase(Phase::Update);
 
   routines_.resumeFrame(time_);
@@ -197,9 +232,10 @@ void World::step() {
 
   runPhase(Phase::Timelines);
   runPhase(Phase::Animation);
+  runPhase(Phase::Tweens);
   runPhase(Phase::Layout);
 
-  runList(lateUpdate_, [](Behaviour* b) { b->LateUpdate(); });
+  runList(lateUpdate_, "LateUpdate", [](Behaviour* b) { b->LateUpdate(); });
   runPhase(Phase::LateUpdate);
 
   routines_.resumeEndOfFrame();
@@ -217,13 +253,20 @@ void World::step() {
 }
 
 std::int64_t World::run(std::int64_t maxFrames) {
-  const bool paced = dynamic_cast<FixedClock*>(clock_.get()) == nullptr;
+  const auto* fixed = dynamic_cast<const FixedClock*>(clock_.get());
   std::int64_t frames = 0;
   while (!quitRequested_ && (maxFrames < 0 || frames < maxFrames)) {
     const double start = clock_->now();
+    const auto realStart = std::chrono::steady_clock::now();
     step();
     ++frames;
-    if (paced && time_.targetFrameRate > 0 && !quitRequested_) clock_->sleepUntil(start + 1.0 / time_.targetFrameRate);
+    if (quitRequested_) break;
+    if (!fixed) {
+      if (time_.targetFrameRate > 0) clock_->sleepUntil(start + 1.0 / time_.targetFrameRate);
+    } else if (workInFlight() > 0) {
+      // A fixed step must not outrun what the game waits for: requests and jobs take real time.
+      std::this_thread::sleep_until(realStart + std::chrono::duration<double>(fixed->step()));
+    }
   }
   return frames;
 }
@@ -246,7 +289,7 @@ void World::broadcast(const std::function<void(Behaviour&)>& f) {
   for (Behaviour* b : found) targets.emplace_back(b);
   // A handler may destroy other receivers; the handles notice.
   for (const auto& r : targets)
-    if (Behaviour* b = r.get(); b && b->isActiveAndEnabled()) f(*b);
+    if (Behaviour* b = r.get(); b && b->isActiveAndEnabled()) contained("a platform event", *b, [&] { f(*b); });
 }
 
 void World::dispatchPlatformEvents() {

@@ -2,6 +2,7 @@
 // routines, the main-thread queue and the platform's events. One world is current at a time.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -31,6 +32,7 @@ enum class Phase : int {
   Routines,         // routines waiting for a frame or for time
   Timelines,
   Animation,
+  Tweens,           // tweens, after animation so late hooks and drawing see their values
   Layout,           // UI layout groups and size fitters
   LateUpdate,       // late-frame hooks
   EndOfFrame,       // routines waiting for the end of the frame
@@ -52,7 +54,8 @@ class World {
   // Runs one frame in the documented order.
   void step();
   // Runs frames until `quit()` or `maxFrames` (< 0: no limit) frames; paces to the target frame rate
-  // unless the clock is fixed. Returns the frames run.
+  // unless the clock is fixed. On a fixed clock a frame ending with work in flight (below) lasts at
+  // least its step of real time. Returns the frames run.
   std::int64_t run(std::int64_t maxFrames = -1);
   void quit() { quitRequested_ = true; }
   bool quitRequested() const { return quitRequested_; }
@@ -92,6 +95,34 @@ class World {
   };
   [[nodiscard]] PhaseHook onPhase(Phase phase, std::function<void()> work);
 
+  // A hold on the world while work runs off the main thread whose result the game waits for (a web
+  // request, a worker's job). While any is held, a run on a fixed clock paces its frames to real
+  // time, so game time cannot run ahead of the work. Movable; any thread may drop it.
+  class WorkInFlight {
+   public:
+    WorkInFlight() = default;
+    explicit WorkInFlight(std::shared_ptr<std::atomic<int>> count) : count_(std::move(count)) { ++*count_; }
+    WorkInFlight(WorkInFlight&& o) noexcept = default;
+    WorkInFlight& operator=(WorkInFlight&& o) noexcept {
+      if (this != &o) {
+        reset();
+        count_ = std::move(o.count_);
+      }
+      return *this;
+    }
+    ~WorkInFlight() { reset(); }
+    explicit operator bool() const { return count_ != nullptr; }
+    void reset() {
+      if (count_) --*count_;
+      count_.reset();
+    }
+
+   private:
+    std::shared_ptr<std::atomic<int>> count_;
+  };
+  [[nodiscard]] WorkInFlight trackWork() { return WorkInFlight(workInFlight_); }
+  int workInFlight() const { return workInFlight_->load(); }
+
   // Called by behaviours.
   void addToFrameLists(Behaviour* b, std::uint8_t hooks);
   void removeFromFrameLists(Behaviour* b);
@@ -103,6 +134,8 @@ class World {
   std::size_t updateListSize() const { return update_.live; }
 
  private:
+  // Shared with the holds, which may outlive the world on a worker.
+  std::shared_ptr<std::atomic<int>> workInFlight_ = std::make_shared<std::atomic<int>>(0);
   // Behaviours with one kind of per-frame hook, in creation order. Removal leaves a hole and
   // re-enabling appends; both are put right before the next run, so a frame costs what runs in it.
   struct FrameList {
@@ -116,7 +149,7 @@ class World {
     void prepare();
   };
   template <class F>
-  void runList(FrameList& list, F&& call);
+  void runList(FrameList& list, const char* hook, F&& call);
   void destroyTree(GameObject* go);
   void runStarts();
   void runPhase(Phase phase);

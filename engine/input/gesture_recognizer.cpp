@@ -149,9 +149,9 @@ void GestureRecognizer::raise(GestureType type, Gesture& g) {
 
 // ---- picking ----
 
-PickResult GestureRecognizer::pick(World& world, glm::vec2 screenPoint, int layers) {
+PickResult GestureRecognizer::pick(World& world, glm::vec2 screenPoint, int layers, bool testUI) {
   PickResult r;
-  if (GameObject* hit = ui::raycast(world, screenPoint)) {
+  if (GameObject* hit = testUI ? ui::raycast(world, screenPoint) : nullptr) {
     r.object = hit;
     r.overUI = true;
     return r;
@@ -247,7 +247,7 @@ void GestureRecognizer::tick(World& world) {
       g.fingerIndex = t.fingerId;
       g.startPosition = g.position = t.position;
       if (enablePick) {
-        const PickResult p = pick(world, t.position, pickLayers);
+        const PickResult p = pick(world, t.position, pickLayers, uiCompatibility);
         g.pickedObject = p.object;
         g.isOverGui = p.overUI;
       }
@@ -363,7 +363,7 @@ void GestureRecognizer::beginTwoFingers(World& world, double now, int touchCount
   g.startPosition = g.position = (pair[0]->pos + pair[1]->pos) * 0.5f;
   g.twoFingerDistance = startDistance_;
   if (enablePick) {
-    const PickResult p = pick(world, g.position, pickLayers);
+    const PickResult p = pick(world, g.position, pickLayers, uiCompatibility);
     g.pickedObject = p.object;
     g.isOverGui = p.overUI;
   }
@@ -449,6 +449,7 @@ void GestureRecognizer::bind(TypeRegistry::Builder<GestureRecognizer>& c) {
   c.field("enableTwist", &GestureRecognizer::enableTwist);
   c.field("enablePick", &GestureRecognizer::enablePick);
   c.field("pickLayers", &GestureRecognizer::pickLayers);
+  c.field("uiCompatibility", &GestureRecognizer::uiCompatibility);
   c.field("waitForDoubleTap", &GestureRecognizer::waitForDoubleTap);
 }
 

@@ -106,6 +106,9 @@ class GestureRecognizer : public Behaviour {
   bool enableTwist = true;
   bool enablePick = true;
   int pickLayers = -1;
+  // The UI compatibility mode: while on, picking asks the UI first (isOverGui and UI objects picked);
+  // off, only the 2D colliders are picked and no gesture is over the UI.
+  bool uiCompatibility = true;
   // Hold a single tap until the double-tap gap has passed, so a double tap does not also report a
   // single one. Listeners that care set `waitForDoubleTap`.
   bool waitForDoubleTap = false;
@@ -116,8 +119,9 @@ class GestureRecognizer : public Behaviour {
   static void unsubscribe(std::uint64_t token);
   static std::size_t listenerCount(GestureType type);
 
-  // The UI hit test first (a raycast target there is the picked object), then the 2D colliders.
-  static PickResult pick(World& world, glm::vec2 screenPoint, int layers = -1);
+  // The UI hit test first (a raycast target there is the picked object; skipped unless `testUI`),
+  // then the 2D colliders.
+  static PickResult pick(World& world, glm::vec2 screenPoint, int layers = -1, bool testUI = true);
 
   // The live recognizer, if any.
   static GestureRecognizer* instance() { return instance_; }

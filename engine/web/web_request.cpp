@@ -29,6 +29,8 @@ struct WebRequestState {
   std::function<void(const WebProgress&)> onProgress;
   std::function<void(const WebResult&)> onDone;
   std::vector<RoutineId> waiters;
+  // Held from the start to the end: a fixed-step run keeps to real time meanwhile.
+  World::WorkInFlight inFlight;
 };
 
 }  // namespace detail
@@ -521,6 +523,7 @@ WebRequest WebRequests::start(WebRequestSpec reqSpec) {
   state->owner = this;
   state->onProgress = std::move(reqSpec.onProgress);
   state->onDone = std::move(reqSpec.onDone);
+  state->inFlight = world_.trackWork();
   reqSpec.onProgress = nullptr;
   reqSpec.onDone = nullptr;
   pending_.emplace(state->id, state);
@@ -553,6 +556,7 @@ void WebRequests::finish(detail::WebRequestState& state, WebResult result, bool 
     pending_.erase(it);
   }
   state.owner = nullptr;
+  state.inFlight.reset();
   state.result = std::move(result);
   for (auto id : std::exchange(state.waiters, {})) world_.routines().wake(id);
   auto done = std::move(state.onDone);

@@ -37,7 +37,7 @@ struct Game {
 
 TEST(LuahostHelp, DocumentsEveryOptionOfThePlayer) {
   const char* options[] = {"--content", "--data", "--settings", "--platform", "--network", "--frames",
-                           "--fixed-dt", "--inject", "--log-level"};
+                           "--fixed-dt", "--inject", "--log-level", "--audio-out"};
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"run", "--help"}}) {
     const auto r = luahost(args);
     EXPECT_EQ(r.status, 0) << args.size();
@@ -46,6 +46,53 @@ TEST(LuahostHelp, DocumentsEveryOptionOfThePlayer) {
     for (const char* value : {"android", "ios", "editor", "desktop", "none", "wifi", "mobile"})
       EXPECT_TRUE(contains(r.out, value)) << value;
   }
+}
+
+TEST(LuahostHelp, EveryToolsHelpShowsItsArguments) {
+  // Each tool with the arguments it requires.
+  const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> tools = {
+      {{"script"}, {"FILE"}},           {{"upk", "pack"}, {"SRC", "OUT"}}, {{"upk", "unpack"}, {"ARCHIVE", "DEST"}},
+      {{"upk", "list"}, {"ARCHIVE"}},   {{"assets", "build"}, {"SRC_DIR", "OUT_FILE"}},
+      {{"assets", "manifest"}, {"DESC", "OUT"}}, {{"assets", "list"}, {"PACKAGE"}}, {{"sign"}, {"FILE", "--key"}},
+      {{"serve"}, {"DIR"}},             {{"keygen"}, {"--secret"}},       {{"fixture", "game-server"}, {"--port"}},
+      {{"fixture", "stat-server"}, {"--port"}},
+  };
+  const auto all = luahost({"--help"});
+  for (const auto& [command, arguments] : tools) {
+    std::string path = "luahost";
+    for (const auto& word : command) path += " " + word;
+    SCOPED_TRACE(path);
+    std::vector<std::string> help = command;
+    help.push_back("--help");
+    const auto one = luahost(help);
+    EXPECT_EQ(one.status, 0);
+    EXPECT_TRUE(contains(one.out, "Usage: " + path)) << one.out;
+    // The group's help shows its tools' arguments too, and luahost's own help every tool's.
+    const auto group = luahost({command.front(), "--help"});
+    for (const std::string& a : arguments) {
+      EXPECT_TRUE(contains(one.out, a)) << a << " missing from:\n" << one.out;
+      EXPECT_TRUE(contains(group.out, a)) << a << " missing from the group's help:\n" << group.out;
+    }
+    EXPECT_TRUE(contains(all.out, path + "\n")) << path << " missing from luahost --help";
+  }
+  // A missing argument points at the help that shows it.
+  const auto missing = luahost({"upk", "pack"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_TRUE(contains(missing.err, "SRC is required (see luahost upk pack --help)")) << missing.err;
+}
+
+TEST(LuahostHelp, UnknownCommandsAreNamedAndTheVersionIsShown) {
+  for (const auto& [args, expected] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"bogus"}, "luahost: unknown command 'bogus' (see luahost --help)\n"},
+           {{"upk", "bogus", "x"}, "luahost: unknown command 'bogus' (see luahost upk --help)\n"}}) {
+    const auto r = luahost(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, expected);
+  }
+  const auto v = luahost({"--version"});
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out.rfind("luahost ", 0), 0u) << v.out;
+  EXPECT_NE(v.out.find_first_of("0123456789"), std::string::npos) << v.out;
 }
 
 TEST(LuahostRun, BadArgumentsEndWithStatus2AndOneLine) {

@@ -303,7 +303,7 @@ TEST_F(UpdateE2E, NginxWithTheDeployServerBlock) {
   const char* nginx = nullptr;
   for (const char* p : {"/usr/sbin/nginx", "/usr/bin/nginx"})
     if (::access(p, X_OK) == 0) nginx = p;
-  if (!nginx) GTEST_SKIP() << "nginx is not installed (./run setup installs nginx-light); skipping the nginx test";
+  if (!nginx) GTEST_FAIL() << "cannot check: nginx is not installed (./run setup installs nginx-light)";
   const std::string doc = testing_support::readFile(testing_support::sourceDir() / "docs/deploy.md");
   const auto start = doc.find("```nginx\n");
   ASSERT_NE(start, std::string::npos) << "docs/deploy.md has no nginx block";

@@ -90,9 +90,9 @@ TEST_F(HelperTest, AnExistingModuleObjectIsAdoptedAndADestroyedOneReplaced) {
   EXPECT_EQ(Helper::sparkBehaviour()->gameObject(), next);
 }
 
-TEST_F(HelperTest, TheContentsTemplateBuildsTheModuleObject) {
+TEST_F(HelperTest, TheBuiltInTemplateBuildsTheModuleObject) {
   testing_support::TempDir content;
-  content.write("templates/__SPARK__.json",
+  content.write("Resources/__SPARK__.json",
                 R"({"name": "Spark", "children": [{"name": "AssetIndex"}], "components": [{"type": "Helper.Behaviour"}]})");
   tw->platform().contentFolder = content.str();
   engine::GameObject* spark = Helper::sparkObject();
@@ -108,7 +108,7 @@ TEST_F(HelperTest, TheContentsTemplateBuildsTheModuleObject) {
 
 TEST_F(HelperTest, ABrokenTemplateIsLoggedAndAnEmptyModuleObjectMade) {
   testing_support::TempDir content;
-  content.write("templates/__SPARK__.json", R"({"name": "Spark", "children": [)");
+  content.write("Resources/__SPARK__.json", R"({"name": "Spark", "children": [)");
   tw->platform().contentFolder = content.str();
   engine::log::Capture log;
   engine::GameObject* spark = Helper::sparkObject();

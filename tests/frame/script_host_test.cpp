@@ -23,12 +23,15 @@ using script_host_test::ScriptHostTest;
 
 namespace {
 
+bool hasAll(const std::string& text, std::initializer_list<std::string> parts) {
+  for (const std::string& p : parts)
+    if (text.find(p) == std::string::npos) return false;
+  return true;
+}
+
 bool anyLine(const engine::log::Capture& log, std::initializer_list<std::string> parts) {
-  for (const std::string& line : log.lines()) {
-    bool all = true;
-    for (const std::string& p : parts) all = all && line.find(p) != std::string::npos;
-    if (all) return true;
-  }
+  for (const std::string& line : log.lines())
+    if (hasAll(line, parts)) return true;
   return false;
 }
 
@@ -156,13 +159,22 @@ TEST_F(ScriptHostTest, CallFunctionPassesValuesApartAndReturnsEveryResult) {
   EXPECT_FALSE(host->CallFunction("M.missing").has_value());
   EXPECT_FALSE(host->CallFunction("Nowhere.at.all").has_value());
   EXPECT_TRUE(log.contains("script function not found: M.missing"));
+  // A failing function's error reaches the caller with the script's message and traceback, so a
+  // missing function and a failed one do not look alike.
   const Value bad[] = {"seven"};
-  EXPECT_FALSE(host->CallFunction("M.fail", bad).has_value());
-  EXPECT_TRUE(anyLine(log, {"fail with seven", "stack traceback"}));
+  try {
+    host->CallFunction("M.fail", bad);
+    ADD_FAILURE() << "CallFunction returned";
+  } catch (const engine::ScriptError& e) {
+    EXPECT_TRUE(hasAll(e.what(), {"fail with seven", "stack traceback"})) << e.what();
+  }
 
-  // From scripts: values as one list, results as one list.
+  // From scripts: values as one list, results as one list; the error is the calling script's own.
   EXPECT_EQ(eval("LuaHelper.GetLuaManager():CallFunction('M.echo', {5, 6})[3]"), Value(6));
   EXPECT_EQ(eval("LuaHelper.GetLuaManager():CallFunction('M.missing', {}) == nil"), Value(true));
+  run("ok, err = pcall(function() return LuaHelper.GetLuaManager():CallFunction('M.fail', {'eight'}) end)");
+  EXPECT_EQ(eval("ok"), Value(false));
+  EXPECT_TRUE(hasAll(eval("err").asString(), {"fail with eight", "stack traceback"})) << eval("err").asString();
 }
 
 TEST_F(ScriptHostTest, CallMethodIsTheHostsRoadIntoTheScripts) {
@@ -187,15 +199,46 @@ TEST_F(ScriptHostTest, CallMethodIsTheHostsRoadIntoTheScripts) {
   EXPECT_EQ(eval("pcall(Util.CallMethod, 'Nowhere', 'Fn')"), Value(true));
   EXPECT_EQ(eval("Util.CallMethod('Network', 'OnSocket', 9, 'abcd')[1]"), Value("seen"));
   EXPECT_TRUE(log.contains("script function not found: Network.Missing"));
+
+  // A failing function: its error reaches a calling script and host code calling Util::CallMethod;
+  // host code on the bridge's road goes on and the error is logged with its traceback.
+  run(R"(function Network.Broken(n) error("broken with " .. n) end)");
+  run("ok, err = pcall(Util.CallMethod, 'Network', 'Broken', 9)");
+  EXPECT_EQ(eval("ok"), Value(false));
+  EXPECT_TRUE(hasAll(eval("err").asString(), {"broken with 9", "stack traceback"}));
+  const Value one[] = {1};
+  EXPECT_THROW(frame::Util::CallMethod("Network", "Broken", one), engine::ScriptError);
+  EXPECT_TRUE(frame::ScriptBridge::call("Network", "Broken", one).empty());
+  EXPECT_TRUE(anyLine(log, {"Network.Broken", "broken with 1", "stack traceback"}));
 }
 
-TEST_F(ScriptHostTest, AScriptListenerThatRaisesIsLoggedAndTheDispatchReturns) {
+TEST_F(ScriptHostTest, AListenerThatRaisesEndsTheDispatchAndItsErrorReachesTheDispatcher) {
   frame::AppFacade::Instance().AddManager<frame::EventManager>(frame::ManagerName::Event);
-  run(R"(LuaHelper.GetEventManager():addListener("Boom", function(n) error("listener broke on " .. n) end))");
-  engine::log::Capture log;
-  EXPECT_NO_THROW(frame::LuaHelper::GetEventManager()->Dispatch("Boom", ValueList{42}));
-  EXPECT_TRUE(anyLine(log, {"listener broke on 42", "stack traceback"}));
-  EXPECT_EQ(eval("'still running'"), Value("still running"));
+  run(R"(heard = {}
+         broken = function(n) error("listener broke on " .. n) end
+         local bus = LuaHelper.GetEventManager()
+         bus:addListener("Boom", function() heard[#heard + 1] = "first" end)
+         bus:addListener("Boom", broken)
+         bus:addListener("Boom", function() heard[#heard + 1] = "last" end))");
+  // A dispatching script gets the listener's own error, traceback included, and nothing after it ran.
+  run(R"(ok, err = pcall(function() LuaHelper.GetEventManager():Dispatch("Boom", {42}) end))");
+  EXPECT_EQ(eval("ok"), Value(false));
+  const std::string err = eval("err").asString();
+  EXPECT_NE(err.find("listener broke on 42"), std::string::npos) << err;
+  EXPECT_NE(err.find("stack traceback"), std::string::npos) << err;
+  EXPECT_EQ(err.find("EventManager.Dispatch:"), std::string::npos) << "no prefix of the host's: " << err;
+  EXPECT_EQ(eval("table.concat(heard, ',')"), Value("first"));
+
+  // Host code that dispatches gets it as a script error; the bus is whole afterwards.
+  try {
+    frame::LuaHelper::GetEventManager()->Dispatch("Boom", ValueList{7});
+    ADD_FAILURE() << "the dispatch returned";
+  } catch (const engine::ScriptError& e) {
+    EXPECT_NE(std::string(e.what()).find("listener broke on 7"), std::string::npos) << e.what();
+  }
+  run(R"(LuaHelper.GetEventManager():removeListener("Boom", broken)
+         LuaHelper.GetEventManager():Dispatch("Boom"))");
+  EXPECT_EQ(eval("table.concat(heard, ',')"), Value("first,first,first,last"));
 }
 
 TEST_F(ScriptHostTest, CloseDisposesOfTheVmAndEverythingHeldFromItGoesQuiet) {

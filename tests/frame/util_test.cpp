@@ -10,6 +10,7 @@
 
 #include "engine/core/game_object.h"
 #include "engine/core/platform.h"
+#include "engine/render/camera.h"
 #include "engine/ui/ui.h"
 #include "frame/app_const.h"
 #include "frame/event_manager.h"
@@ -250,16 +251,20 @@ TEST_F(UtilTest, ChildPeerGetAddAndClearChildWorkOnTheHierarchy) {
   EXPECT_EQ(panel->transform()->childCount(), 0u);
 }
 
-TEST_F(UtilTest, TheCameraRectIsCentredAndEnlarged) {
+TEST_F(UtilTest, TheCameraRectIsWhatTheCameraSeesCentredAndEnlarged) {
   const glm::vec2 before = engine::ui::screenSize();
   engine::ui::setScreenSize({1920, 1080});
-  const engine::Rect r = frame::Util::GetCameraRect({10, 4, -10}, 5, 2, 1);
+  auto* go = engine::GameObject::create("BoardCamera");
+  go->transform()->setPosition({10, 4, -10});
+  go->AddComponent<engine::Camera>()->orthographicSize = 5;
+  // From a script, as the scripts pass it: the camera, then the margins.
+  run(R"(local r = Util.GetCameraRect(GameObject.Find("BoardCamera"):GetComponent(Camera), 2, 1)
+         rect = {r.x, r.y, r.width, r.height})");
   const float width = 2 + 1920.0f / 1080.0f * 5 * 2;
-  EXPECT_FLOAT_EQ(r.width, width);
-  EXPECT_FLOAT_EQ(r.height, 11);
-  EXPECT_FLOAT_EQ(r.x, 10 - width / 2);
-  EXPECT_FLOAT_EQ(r.y, 4 - 5.5f);
-  EXPECT_NEAR(eval("Util.GetCameraRect(Vector3(10, 4, -10), 5, 2, 1).height").asNumber(), 11, 1e-5);
+  const float expected[] = {10 - width / 2, 4 - 5.5f, width, 11};
+  for (int i = 0; i < 4; ++i)
+    EXPECT_NEAR(eval("rect[" + std::to_string(i + 1) + "]").asNumber(), expected[i], 1e-4) << "entry " << i + 1;
+  EXPECT_EQ(frame::Util::GetCameraRect(nullptr, 2, 1), engine::Rect{}) << "no camera, no rectangle";
   engine::ui::setScreenSize(before);
 }
 

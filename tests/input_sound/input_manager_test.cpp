@@ -297,10 +297,10 @@ namespace {
 
 using RecognizerTemplateTest = frame_test::FrameTest;
 
-TEST_F(RecognizerTemplateTest, TheRecognizerComesFromItsTemplateWhenTheContentHasOne) {
+TEST_F(RecognizerTemplateTest, TheRecognizerComesFromItsBuiltInTemplateWhenThereIsOne) {
   input_sound::registerInputSoundTypes();
   testing_support::TempDir content;
-  content.write("templates/GestureRecognizer.json",
+  content.write("Resources/GestureRecognizer.json",
                 R"({"name": "GestureRecognizer", "components": [{"type": "GestureRecognizer", "fields": {"longTapTime": 0.2, "touchSlop": 25}}]})");
   tw->platform().contentFolder = content.str();
   frame::AppFacade::Instance().AddManager(frame::ManagerName::Input, "InputManager");
@@ -312,7 +312,9 @@ TEST_F(RecognizerTemplateTest, TheRecognizerComesFromItsTemplateWhenTheContentHa
   EXPECT_FLOAT_EQ(input->recognizer()->swipeMinDistance, 16.0f);  // not in the template: the default
 
   // A broken template is logged and the defaults serve.
-  content.write("templates/GestureRecognizer.json", R"({"name": "GestureRecognizer", "components": [{"type": "NoSuchClass"}]})");
+  testing_support::TempDir broken;
+  broken.write("Resources/GestureRecognizer.json", R"({"name": "GestureRecognizer", "components": [{"type": "NoSuchClass"}]})");
+  tw->platform().contentFolder = broken.str();
   engine::log::Capture capture;
   input->ResetTouchKit();
   ASSERT_NE(input->recognizer(), nullptr);

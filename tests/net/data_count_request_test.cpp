@@ -2,6 +2,7 @@
 // and callbacks, the guide report, the loading screen's progress record and the script error report.
 #include <nlohmann/json.hpp>
 
+#include "frame/event_manager.h"
 #include "frame/lua_manager.h"
 #include "script/vm.h"
 #include "tests/net/net_fixture.h"
@@ -125,23 +126,32 @@ TEST_F(DataCountRequestTest, TheLoadingScreenPostsItsProgressRecord) {
   EXPECT_EQ(nlohmann::json::parse(net::DataCountRequest::progressRecord(1))["GameEdition"], frame::AppConst::game_version());
 }
 
-TEST_F(DataCountRequestTest, ScriptErrorsOfTheScriptHostAreReportedOncePerText) {
+TEST_F(DataCountRequestTest, AScriptErrorReachesTheStatisticsServerOnlyWhenTheScriptsReportIt) {
   testing_support::TempDir data;
   tw->platform().dataFolder = data.str();
-  frame::AppFacade::Instance().AddManager<frame::LuaManager>(frame::ManagerName::Lua);
-  auto* lua = frame::AppFacade::Instance().GetManager<frame::LuaManager>(frame::ManagerName::Lua);
+  frame::AppFacade& facade = frame::AppFacade::Instance();
+  facade.AddManager<frame::EventManager>(frame::ManagerName::Event);
+  facade.AddManager<frame::LuaManager>(frame::ManagerName::Lua);
+  auto* lua = facade.GetManager<frame::LuaManager>(frame::ManagerName::Lua);
   ASSERT_TRUE(lua && lua->vm());
-  for (int i = 0; i < 3; ++i) EXPECT_FALSE(lua->vm()->doString("error('boom in the script')", "errors"));
-  EXPECT_FALSE(lua->vm()->doString("error('another one')", "errors"));
-  ASSERT_TRUE(until([&] { return stat.reports("statistic/unusual").size() == 2; }));
+  // An error the host catches is logged, not posted: the scripts decide what is reported.
+  EXPECT_FALSE(lua->vm()->doString("error('caught by the host')", "errors"));
+  ASSERT_TRUE(lua->vm()->doString(R"(
+    LuaHelper.GetEventManager():addListener("lua_exception_event", function(text)
+      LuaHelper.GetNetManager():sendLuaException(text)
+    end)
+    local ok, e = pcall(error, "handled by the script")
+    Util.catchLuaException(e, "the stack")
+  )", "handler"));
+  ASSERT_TRUE(until([&] { return stat.reports("statistic/unusual").size() == 1; }));
   tw.frames(5);
+  ASSERT_TRUE(until([&] { return client().web().pending() == 0; }));
   const auto reports = stat.reports("statistic/unusual");
-  ASSERT_EQ(reports.size(), 2u);
-  for (const auto& r : reports) {
-    const std::string text = r.field("data").value_or("");
-    EXPECT_EQ(text.rfind("------ Lua error begin ------\\n", 0), 0u) << text;
-    EXPECT_NE(text.find("----- Lua error end -----"), std::string::npos);
-  }
+  ASSERT_EQ(reports.size(), 1u);
+  const std::string text = reports[0].field("data").value_or("");
+  EXPECT_EQ(text.rfind("------ Lua error begin ------\\n", 0), 0u) << text;
+  EXPECT_NE(text.find("handled by the script"), std::string::npos) << text;
+  EXPECT_EQ(text.find("caught by the host"), std::string::npos) << text;
 }
 
 TEST_F(DataCountRequestTest, ScriptsPostThroughTheReporter) {
@@ -183,6 +193,32 @@ TEST_F(DataCountRequestTest, ScriptsPostThroughTheReporter) {
   EXPECT_EQ(lua->vm()->eval("return props[3]")->at(0).asString(), "NET_MESSAGE");
   EXPECT_FALSE(lua->vm()->eval("return props[4]")->at(0).asBool());
   EXPECT_FALSE(lua->vm()->eval("return props[5]")->at(0).asBool()) << "NET_MESSAGE_EVENT is read-only";
+}
+
+TEST_F(DataCountRequestTest, ScriptsGetTheFormOfTheTableTheyGive) {
+  testing_support::TempDir data;
+  tw->platform().dataFolder = data.str();
+  frame::AppFacade::Instance().AddManager<frame::LuaManager>(frame::ManagerName::Lua);
+  auto* lua = frame::AppFacade::Instance().GetManager<frame::LuaManager>(frame::ManagerName::Lua);
+  // The list form takes names and values in turn; a dictionary makes one field per entry.
+  const auto form = [&](const std::string& table) {
+    auto r = lua->vm()->eval("local f = DataCountRequest.createForm(" + table + ")" + R"(
+      local out = {}
+      for i, pair in ipairs(f) do out[i] = pair[1] .. "=" .. pair[2] end
+      table.sort(out)
+      return table.concat(out, "&"))", "form");
+    return r && !r->empty() ? (*r)[0].asString() : "<error> " + lua->vm()->lastError();
+  };
+  EXPECT_EQ(form(R"({"guide", "7", "step", "2"})"), "guide=7&step=2");
+  EXPECT_EQ(form(R"({guide = "7", step = 2})"), "guide=7&step=2");
+  EXPECT_EQ(form("{}"), "");
+  EXPECT_EQ(form(""), "");
+  // And the dictionary's fields travel.
+  ASSERT_TRUE(lua->vm()->doString(R"(
+    LuaHelper.GetDCRequest():Post(")" + stat.url() + R"(?r=table", nil, DataCountRequest.createForm({guide = "7"}),
+                                  function(text) posted = text end))", "post"));
+  ASSERT_TRUE(until([&] { return stat.requests().size() == 1; }));
+  EXPECT_EQ(stat.requests()[0].form, (Fields{{"guide", "7"}}));
 }
 
 }  // namespace

@@ -3,10 +3,14 @@
 // calls and the error report.
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/content/settings.h"
 #include "frame/event_manager.h"
 #include "frame/game_manager.h"
+#include "frame/lua_manager.h"
 #include "frame/util.h"
+#include "script/vm.h"
 #include "tests/net/net_fixture.h"
 #include "tests/support/unaccepted_listener.h"
 
@@ -65,9 +69,9 @@ TEST_F(NetworkManagerTest, TheImmediatePathAnswersByFinalState) {
 
 TEST_F(NetworkManagerTest, AServerThatNeverAcceptsEndsTheImmediatePathAsAConnectionTimeOut) {
   if (!testing_support::UnacceptedListener::kernelDropsOverflow())
-    GTEST_SKIP() << "tcp_abort_on_overflow is on: a full accept queue refuses instead of dropping";
+    GTEST_FAIL() << "cannot check: tcp_abort_on_overflow is on, so a full accept queue refuses instead of dropping";
   testing_support::UnacceptedListener listener;
-  if (listener.port() == 0) GTEST_SKIP() << "cannot set up a loopback listener that never accepts";
+  if (listener.port() == 0) GTEST_FAIL() << "cannot check: no loopback listener that never accepts could be set up";
   frame::AppConst::webServer = listener.url("/game");
   net::NetworkManager::immediateConnectTimeout = 0.2;
   Recorder f(1);
@@ -98,6 +102,33 @@ TEST_F(NetworkManagerTest, WithoutAnAddressTheBatchedPathFailsAtOnceAndTheImmedi
   EXPECT_EQ(f.texts(), std::vector<std::string>{kEnvelope});
   EXPECT_EQ(client().queued(), 0u);
   EXPECT_THROW(network->sendMessageString("m", f.fn, 1), std::exception);
+}
+
+TEST_F(NetworkManagerTest, ScriptsPutTheHeaderSetOnTheirOwnRequests) {
+  testing_support::TempDir data;
+  tw->platform().dataFolder = data.str();
+  frame::AppFacade::Instance().AddManager<frame::LuaManager>(frame::ManagerName::Lua);
+  addReporter();
+  auto* lua = frame::AppFacade::Instance().GetManager<frame::LuaManager>(frame::ManagerName::Lua);
+  // A script's request is a header record; the set joins it, replacing a header of the same name.
+  ASSERT_TRUE(lua->vm()->doString(R"(
+    local net = LuaHelper.GetNetManager()
+    local header = net:setRequestHeaderInfo(DataCountRequest.createHeader({"X-Game", "demo", "x-ver", "old"}))
+    LuaHelper.GetDCRequest():Post(")" + stat.url() + R"(?r=own", header, DataCountRequest.createForm({"data", "x"}),
+                                  function(text) posted = text end)
+    bare = net:setRequestHeaderInfo(nil).header["X-Platform"]
+  )", "headers"));
+  ASSERT_TRUE(until([&] { return stat.requests().size() == 1; }));
+  const auto r = stat.requests()[0];
+  EXPECT_EQ(r.header("X-Game"), "demo");
+  EXPECT_EQ(r.header("X-Did"), "device-7");
+  EXPECT_EQ(r.header("X-Ver"), frame::AppConst::game_version()) << "the immediate path's version";
+  for (const char* name : {"X-Suid", "X-Time", "X-Platform", "X-DiffTime", "X-UserBaseInfo", "X-UserZoneInfo"})
+    EXPECT_TRUE(r.header(name).has_value()) << name;
+  std::size_t versions = 0;
+  for (const auto& [k, v] : r.headers) versions += k == "X-Ver" || k == "x-ver";
+  EXPECT_EQ(versions, 1u);
+  EXPECT_EQ(lua->vm()->eval("return bare")->at(0), engine::Value("ios"));
 }
 
 TEST_F(NetworkManagerTest, ServerTimeFollowsTheOffset) {
@@ -143,8 +174,25 @@ TEST_F(NetworkManagerTest, TheDeviceIdentifierIsAskedAgainOnceAfterAFailure) {
   EXPECT_FALSE(network->UUID.has_value());
 }
 
-TEST_F(NetworkManagerTest, TheFirstFrameStoresTheEngineDeviceIdentifier) {
-  EXPECT_EQ(network->UUID, "device-7");
+TEST_F(NetTest, TheDeviceIdentifierIsThePlatformBridgesStoredOne) {
+  // Stored by an earlier run (the platform bridge's "DeviceSingleID"): it wins over the engine's.
+  testing_support::TempDir data;
+  tw->platform().dataFolder = data.str();
+  frame::DataManager::store().SetString("DeviceSingleID", "single-42");
+  frame::AppFacade::Instance().AddManager<frame::LuaManager>(frame::ManagerName::Lua);
+  addNetwork();
+  tw.frames(1);
+  EXPECT_EQ(network->UUID, "single-42") << "the first frame stores it";
+  auto* lua = frame::AppFacade::Instance().GetManager<frame::LuaManager>(frame::ManagerName::Lua);
+  ASSERT_TRUE(lua->vm()->doString(R"(
+    local net = LuaHelper.GetNetManager()
+    uuid = net:getDeviceUUID()
+    net:sendMessageString('{"cmd":"hello"}', function(reply) replied = true end, 0)
+  )", "device"));
+  EXPECT_EQ(lua->vm()->eval("return uuid")->at(0), engine::Value("single-42"));
+  ASSERT_TRUE(until([&] { return game.batches().size() == 1; }));
+  EXPECT_EQ(game.batches()[0].header("X-Did"), "single-42");
+  EXPECT_EQ(nlohmann::json::parse(net::DataCountRequest::progressRecord(1))["DeviceId"], "single-42");
 }
 
 TEST_F(NetworkManagerTest, SmallOperations) {

@@ -8,7 +8,12 @@
 #include "engine/core/game_object.h"
 #include "engine/core/log.h"
 #include "engine/core/type_registry.h"
+#include "engine/render/camera.h"
 #include "engine/ui/ui.h"
+#include "frame/facade.h"
+#include "frame/lua_manager.h"
+#include "frame/manager_name.h"
+#include "script/vm.h"
 #include "tests/platform/platform_fixture.h"
 
 namespace {
@@ -182,6 +187,24 @@ TEST_F(BridgeTest, AScreenPointBecomesAPointOfTheRectangleRelativeToItsPivot) {
     EXPECT_NEAR(got.asVector2().y, c.expected.y, 1e-3) << c.pivot.y;
   }
   EXPECT_EQ(call("converScreenToUI", {Value(), Value(glm::vec2{1, 2}), Value()}), Value(glm::vec2{0, 0}));
+
+  // Through a camera that draws on the right half of the screen, as a script asks: the canvas fills
+  // that half, so its middle (750, 400) is the canvas point (500, 400).
+  rect->pivot = {0.5f, 0.5f};
+  rect->anchoredPosition = {100, 50};
+  auto* cam = engine::GameObject::create("UICamera")->AddComponent<engine::Camera>();
+  cam->rect = {0.5f, 0, 0.5f, 1};
+  frame::AppFacade::Instance().AddManager<frame::LuaManager>(frame::ManagerName::Lua);
+  auto* lua = frame::AppFacade::Instance().GetManager<frame::LuaManager>(frame::ManagerName::Lua);
+  const auto viaScript = [&](const std::string& camera) {
+    auto r = lua->vm()->eval("return Lua2CSCallPlatform.GetInstance():converScreenToUI("
+                             "GameObject.Find('Canvas/Panel'):GetComponent(RectTransform), Vector2(750, 400), " +
+                                 camera + ")",
+                             "ui");
+    return r && !r->empty() ? (*r)[0] : Value();
+  };
+  EXPECT_EQ(viaScript("GameObject.Find('UICamera'):GetComponent(Camera)"), Value(glm::vec2{-100, -50}));
+  EXPECT_EQ(viaScript("nil"), Value(glm::vec2{150, -50})) << "no camera: the whole screen";
   engine::ui::setScreenSize({1080, 1920});
 }
 

@@ -380,7 +380,12 @@ TEST_F(BoardTest, ScriptsSetTheWindowsAndTheTargetCallback) {
     int row, column;
     bool inside;
   } cases[] = {{6, 5, true}, {13, 11, true}, {14, 11, false}, {13, 12, false}, {5, 5, false}, {6, 4, false}};
-  run("r2 = puzzle.Rect.New(); r2:Set(5, 6, 7, 8)");
+  run("r2 = puzzle.Rect.New(5, 6, 7, 8)");
+  EXPECT_EQ(eval("table.concat({r2.x, r2.y, r2.width, r2.height}, ',')").asString(), "5,6,7,8")
+      << "the constructor keeps its values";
+  EXPECT_EQ(eval("puzzle.Rect.New().width").asInt(), 0);
+  EXPECT_NE(errorOf("puzzle.Rect.New(1, 2)").find("bad arguments to puzzle.Rect.New"), std::string::npos);
+  EXPECT_NE(errorOf("puzzle.ColorList.New(3)").find("puzzle.ColorList.New takes no values"), std::string::npos);
   for (const Case& c : cases)
     EXPECT_EQ(eval("r2:Contains(" + std::to_string(c.row) + ", " + std::to_string(c.column) + ")").asBool(), c.inside)
         << c.row << "," << c.column;
@@ -393,6 +398,15 @@ TEST_F(BoardTest, TheColourTableIsLargeZeroFilledAndReplaceable) {
   EXPECT_EQ(GameValue::COLOR_LIST().Length(), 2);
   EXPECT_EQ(eval("GameValue.COLOR_LIST:Get(1)").asColor(), (engine::Color{1, 0, 0, 1}));
   EXPECT_FALSE(eval("GameValue.COLOR_LIST:Set(2, Color(1, 1, 1, 1))").asBool());
+
+  // Indexed as the board's scripts do, from 0 like the host array.
+  run("GameValue.COLOR_LIST[0] = Color(0, 0, 1, 0.5)");
+  EXPECT_EQ(GameValue::COLOR_LIST().colors[0], (engine::Color{0, 0, 1, 0.5f}));
+  EXPECT_EQ(eval("GameValue.COLOR_LIST[1]").asColor(), (engine::Color{1, 0, 0, 1}));
+  EXPECT_EQ(eval("GameValue.COLOR_LIST[0].b").asNumber(), 1);
+  for (const char* outside : {"GameValue.COLOR_LIST[2] = Color(1, 1, 1, 1)", "local c = GameValue.COLOR_LIST[-1]"})
+    EXPECT_NE(errorOf(outside).find("outside the colour list (0 to 1)"), std::string::npos) << outside;
+  EXPECT_NE(errorOf("GameValue.COLOR_LIST.nope = 1").find("has no field 'nope'"), std::string::npos);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@
 #include "puzzle/pebble_main.h"
 #include "puzzle/sprite_goto_alpha.h"
 #include "puzzle/square_container.h"
-#include "puzzle/tween.h"
+#include "engine/motion/tweens.h"
 #include "puzzle/view_factory.h"
 #include "tests/puzzle/puzzle_fixture.h"
 
@@ -30,7 +30,7 @@ using engine::Value;
 using puzzle::GameValue;
 using puzzle::OriginalSortingOrder;
 using puzzle::SpriteGotoAlpha;
-using puzzle::Tween;
+using engine::Tween;
 using puzzle::ViewFactory;
 using namespace puzzle_test;
 
@@ -209,7 +209,7 @@ TEST_F(ViewsTest, SpritesFadeAfterTheirDelayAndTheCallbackRunsOnceAtTheEnd) {
     EXPECT_EQ(calls->size(), s.frames >= 90 ? 1u : 0u);
   }
   EXPECT_EQ(c->color.a, 1.0f);
-  EXPECT_EQ(Tween::activeCount(), 0u);
+  EXPECT_EQ(engine::Tweens::ActiveCount(), 0u);
   // Nothing to fade: the callback never runs.
   GameObject* empty = GameObject::create("Empty");
   EXPECT_TRUE(SpriteGotoAlpha::GO(empty, 0.1, 1, 0, std::make_shared<frame_test::TestCallable>(2, calls)).empty());
@@ -282,7 +282,14 @@ TEST_F(ViewsTest, PiecesMoveAlongTheirCellPathAtOneSpeed) {
   engine::Destroy(piece);
   tw.frames(80);
   EXPECT_EQ(eval("arrived").asInt(), 1);
-  EXPECT_EQ(Tween::activeCount(), 0u);
+  EXPECT_EQ(engine::Tweens::ActiveCount(), 0u);
+  // A new motion of a piece replaces the one it has, whose arrival never comes.
+  run("other = GameObject.New('Other'); first = 0\n"
+      "GameValue.DOMovePath(other, function() first = first + 1 end, {{5, 5}}, 1)\n"
+      "GameValue.DOMovePath(other, nil, {{1, 2}}, 1)");
+  tw.frames(90);
+  EXPECT_EQ(eval("first").asInt(), 0);
+  EXPECT_EQ(engine::GameObject::Find("Other")->transform()->localPosition(), glm::vec3(2, -1, 0));
   EXPECT_NE(errorOf("GameValue.DOMovePath(GameObject.New('X'), nil, {}, 1)").find("no cells"), std::string::npos);
   EXPECT_TRUE(eval("GameValue.DOMovePath(nil, nil, {{1, 1}}, 1) == nil").asBool());
 }

@@ -60,6 +60,15 @@ TEST_F(Binding, OverloadsAreChosenByCountAndKinds) {
   };
   run("c = test.Counter.New()");
   for (const Case& k : cases) EXPECT_EQ(eval(k.call).asString(), k.expected) << k.call;
+  // Tables go by shape: keys 1..n (or none) make a list, anything else a dictionary.
+  const Case tables[] = {
+      {"test.Counter.Shape({'a', 'b'})", "list of 2"},    {"test.Counter.Shape({a = 1, b = 2})", "map of 2"},
+      {"test.Counter.Shape({})", "list of 0"},            {"test.Counter.Shape({1, 2, x = 3})", "map of 3"},
+      {"test.Counter.Shape({[1] = 'a', [3] = 'c'})", "map of 2"},
+      {"test.Counter.Form({'k', 'v'})", "list of 2"},     {"test.Counter.Form({k = 'v'})", "table"},
+      {"test.Counter.Form()", "nil"},
+  };
+  for (const Case& k : tables) EXPECT_EQ(eval(k.call).asString(), k.expected) << k.call;
   // A trailing optional parameter may be left out.
   EXPECT_EQ(eval("test.Counter.Variadic(1)").asInt(), 101);
   EXPECT_EQ(eval("test.Counter.Variadic(1, 2)").asInt(), 3);
@@ -210,7 +219,7 @@ TEST_F(Handles, ObjectsCarryTheirMostDerivedClass) {
 
 TEST_F(Handles, GenericOperationsTakeATypeObjectOrATypeName) {
   if (engine::registry().find<engine::GameObject>()->findMethods("GetComponent").empty())
-    GTEST_SKIP() << "GameObject.GetComponent is not registered by the engine";
+    GTEST_FAIL() << "cannot check: GameObject.GetComponent is not registered by the engine";
   run("function find(go) return go:GetComponent('test.Tag'), go:GetComponent(test.Tag), go:GetComponent(Transform) end");
   auto r = vm().call("find", std::vector<Value>{Value(go->id())});
   ASSERT_TRUE(r && r->size() == 3) << (errors.empty() ? "" : errors.back());

@@ -86,6 +86,35 @@ TEST_F(Callables, ScriptErrorsAreReportedWithTracebackAndYieldNothing) {
   EXPECT_EQ(lua_gettop(vm().state()), 1) << "only the VM's handler stays on the main stack";
 }
 
+TEST_F(Callables, AFunctionFailingInsideAHostOperationKeepsItsOwnMessage) {
+  // Inside a host operation a script called, stack index 1 is the operation's first argument, not
+  // the VM's handler: the error must still be the script's own.
+  run(R"(c = test.Counter.New()
+         c:SetListener(function(a) error('listener says ' .. a) end)
+         c:Fire(1, 2))");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("listener says 1"), std::string::npos) << errors[0];
+  EXPECT_NE(errors[0].find("stack traceback"), std::string::npos) << errors[0];
+}
+
+TEST_F(Callables, CallRaisingThrowsTheScriptsErrorInsteadOfReportingIt) {
+  CallablePtr f = hold("function(x, ...) error('raised ' .. x .. ' with ' .. select('#', ...)) end");
+  // The short path (one value) and the general one (four values).
+  const std::vector<std::vector<Value>> calls = {{Value("one")}, {Value("four"), Value(1), Value(2), Value(3)}};
+  for (const auto& args : calls) {
+    const std::string expected = "raised " + args[0].asString() + " with " + std::to_string(args.size() - 1);
+    try {
+      f->callRaising(args, {});
+      ADD_FAILURE() << "no error for " << expected;
+    } catch (const engine::ScriptError& e) {
+      EXPECT_NE(std::string(e.what()).find(expected), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("stack traceback"), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_TRUE(errors.empty()) << "thrown, not reported";
+  EXPECT_EQ(lua_gettop(vm().state()), 1) << "only the VM's handler stays on the main stack";
+}
+
 TEST_F(Callables, DroppingTheLastHolderReleasesTheFunction) {
   run("gone = setmetatable({}, {__mode = 'k'})");
   CallablePtr f = hold("function() end");

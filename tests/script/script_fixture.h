@@ -89,6 +89,11 @@ class Counter : public engine::Object {
   static engine::Value Echo(engine::Value v) { return v; }
   static std::string KindOf(engine::Value v) { return std::string(engine::kindName(v.kind())); }
   static int Variadic(int first, std::optional<int> second) { return first + second.value_or(100); }
+  // Overloads on tables: a list form beside a dictionary form, and beside an untyped one.
+  static std::string ShapeList(const std::vector<engine::Value>& v) { return "list of " + std::to_string(v.size()); }
+  static std::string ShapeMap(const engine::ValueMap& m) { return "map of " + std::to_string(m.size()); }
+  static std::string FormList(const std::vector<std::string>& v) { return "list of " + std::to_string(v.size()); }
+  static std::string FormAny(const engine::Value& v) { return std::string(engine::kindName(v.kind())); }
 
   static void bind(engine::TypeRegistry::Builder<Counter>& c) {
     using engine::ReadOnly;
@@ -127,6 +132,10 @@ class Counter : public engine::Object {
     c.staticMethod("Echo", &Counter::Echo);
     c.staticMethod("KindOf", &Counter::KindOf);
     c.staticMethod("Variadic", &Counter::Variadic);
+    c.staticMethod("Shape", &Counter::ShapeMap);
+    c.staticMethod("Shape", &Counter::ShapeList);
+    c.staticMethod("Form", &Counter::FormAny);
+    c.staticMethod("Form", &Counter::FormList);
     c.staticProperty("live", [] { return live; });
     c.staticProperty("mode", [] { return mode; }, [](int m) { mode = m; });
     c.rawMethod("Spread", [](engine::Object*, std::span<const engine::Value> args) {

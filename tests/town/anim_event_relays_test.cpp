@@ -52,7 +52,7 @@ TEST_F(RelayTest, AnimationEventRelaysTheEndAndMakesEffects) {
   GameObject* door = GameObject::create("door");
   GameObject* fx = GameObject::create("fx", door);
   GameObject* spark = GameObject::create("spark");
-  auto* relay = door->AddComponent<town::AnimationEvent>();
+  auto* relay = door->AddComponent<engine::AnimationEvent>();
   relay->_eff = spark;
   relay->_parent = fx->transform();
   auto close = clip("close", 0.5f);
@@ -78,7 +78,7 @@ TEST_F(RelayTest, ALongAnimationWaitsThreeIdleSecondsAndStopsAtItsEnd) {
   engine::Animator* animator = animated("tower", controllerOf(longClip));
   animator->setEnabled(false);
   GameObject* tower = animator->gameObject();
-  tower->AddComponent<town::AnimationEvent>();
+  tower->AddComponent<engine::AnimationEvent>();
   auto* looper = tower->AddComponent<town::longAnimation>();
   int idleFrames = 0, starts = 0, ends = 0;
   bool wasOn = false;
@@ -105,7 +105,7 @@ TEST_F(RelayTest, PlayAnimEndStopsTheAnimatorAfterOnePass) {
   auto once = clip("pop", 0.5f, WrapMode::Loop);
   once->AddEvent({0.5f, "playEnd", 0, 0, ""});
   engine::Animator* animator = animated("popper", controllerOf(once));
-  animator->gameObject()->AddComponent<town::AnimationEvent>();
+  animator->gameObject()->AddComponent<engine::AnimationEvent>();
   animator->gameObject()->AddComponent<town::playanimend>();
   tw.frames(2);
   EXPECT_TRUE(animator->enabled());

@@ -195,6 +195,16 @@ TEST_F(AnimationTest, MalformedClipsAreRefusedNamingTheFileAndPlace) {
       {R"({"name": "a", "length": 1, "events": [{"time": 0, "function": "F", "int": 1.5}]})",
        "walk.anim: /events/0/int: expected an integer"},
       {R"([1, 2])", "walk.anim: /: expected a clip object"},
+      {R"({"name": "a", "length": 1, "curves": [{"property": "color.a", "keys": [[0, 1]]}]})",
+       "walk.anim: /curves/0/property: unknown property"},
+      {R"({"name": "a", "length": 1, "curves": [{"property": "localScale.x", "keys": [[0, 1], [2, 1]]}]})",
+       "walk.anim: /curves/0/keys/1/0: 2 is outside the clip"},
+      {R"({"name": "a", "length": 1, "curves": [{"property": "localScale.x", "keys": [[0.5, 1], [0.5, 2]]}]})",
+       "/curves/0/keys/1/0: key times must increase"},
+      {R"({"name": "a", "length": 1, "curves": [{"property": "localScale.x", "keys": [[0, 1, 0, 0], [1, 2]]}]})",
+       "/curves/0/keys/1: every key of a curve has slopes, or none has"},
+      {R"({"name": "a", "length": 1, "curves": [{"property": "localScale.x", "keys": []}]})", "/curves/0/keys: expected a list"},
+      {R"({"name": "a", "length": 1, "curves": [{"keys": [[0, 1]]}]})", "/curves/0: the curve has no \"property\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -223,6 +233,54 @@ TEST_F(AnimationTest, ClipsComeFromBuiltInResourcesNamedInContent) {
   EXPECT_EQ(joined(o->GetComponent<EventLog>()->seen), "Bw@2 Bw@4");
 }
 
+TEST_F(AnimationTest, CurvesMoveTheTransformsAlongTheirKeysAndLoopWithTheClip) {
+  GameObject* arm = GameObject::create("Arm", go);
+  anim->AddClip(AnimationClip::parse(R"({"name": "wave", "length": 2, "wrapMode": "loop", "curves": [
+      {"property": "localPosition.x", "keys": [[0, 0], [1, 2], [2, 0]]},
+      {"path": "Arm", "property": "localScale.y", "keys": [[0, 1, 0, 0], [1, 2, 0, 0], [2, 1, 0, 0]]},
+      {"property": "localEulerAngles.z", "keys": [[0, 0], [2, 90]]},
+      {"path": "NoSuchChild", "property": "localPosition.y", "keys": [[0, 5]]}]})", "wave.anim"));
+  anim->Play("wave");
+  const struct {
+    float x, armY, angle;
+  } samples[] = {{0.0f, 1.0f, 0.0f},  // the world's first frame has no duration
+                 {0.5f, 1.15625f, 11.25f}, {1.0f, 1.5f, 22.5f}, {1.5f, 1.84375f, 33.75f}, {2.0f, 2.0f, 45.0f},
+                 {1.5f, 1.84375f, 56.25f}, {1.0f, 1.5f, 67.5f},   {0.5f, 1.15625f, 78.75f}, {0.0f, 1.0f, 0.0f},
+                 {0.5f, 1.15625f, 11.25f}};
+  for (const auto& smp : samples) {
+    tw.frames(1);
+    SCOPED_TRACE(anim->GetState("wave")->time());
+    EXPECT_NEAR(go->transform()->localPosition().x, smp.x, 1e-5f);
+    EXPECT_NEAR(arm->transform()->localScale().y, smp.armY, 1e-5f) << "zero slopes ease in and out";
+    EXPECT_NEAR(go->transform()->localEulerAngles().z, smp.angle, 1e-3f);
+  }
+  EXPECT_EQ(go->transform()->localPosition().y, 0.0f) << "a path that finds nothing moves nothing";
+}
+
+TEST_F(AnimationTest, CrossFadesBlendTheCurvesByWeight) {
+  auto at = [](const char* name, float x) {
+    return AnimationClip::parse(std::string(R"({"name": ")") + name + R"(", "length": 1, "wrapMode": "loop",
+        "curves": [{"property": "localPosition.x", "keys": [[0, )" + std::to_string(x) + "], [1, " + std::to_string(x) + "]]}]}",
+                                "blend.anim");
+  };
+  anim->AddClip(at("left", 0));
+  anim->AddClip(at("right", 10));
+  anim->Play("left");
+  tw.frames(1);
+  EXPECT_EQ(go->transform()->localPosition().x, 0.0f);
+  anim->CrossFade("right", 0.5f);
+  tw.frames(1);
+  EXPECT_NEAR(go->transform()->localPosition().x, 5.0f, 1e-5f);
+  tw.frames(1);
+  EXPECT_NEAR(go->transform()->localPosition().x, 10.0f, 1e-5f);
+  // A clip fading in over a pose that no clip wrote keeps the rest of the weight on that pose.
+  go->transform()->setLocalPosition({4, 0, 0});
+  anim->Stop();
+  anim->CrossFade("right", 1.0f);
+  tw.frames(1);
+  EXPECT_NEAR(go->transform()->localPosition().x, 4 * 0.75f + 10 * 0.25f, 1e-4f);
+}
+
 TEST_F(AnimationTest, CopiedFramesKeepTheirEvents) {
   auto clip = abc(WrapMode::Once);
   clip->frameRate = 10;
@@ -232,6 +290,15 @@ TEST_F(AnimationTest, CopiedFramesKeepTheirEvents) {
   ASSERT_EQ(part->events().size(), 2u);
   EXPECT_FLOAT_EQ(part->events()[0].time, 0.1f);
   EXPECT_EQ(part->events()[1].functionName, "C");
+  // And their curves over the range.
+  auto moving = AnimationClip::parse(R"({"name": "m", "length": 1, "frameRate": 10,
+      "curves": [{"property": "localPosition.x", "keys": [[0, 0], [0.5, 5], [1, 0]]}]})", "m.anim");
+  auto middle = moving->copyFrames(2, 8, "middle");
+  ASSERT_EQ(middle->curves.size(), 1u);
+  std::uint32_t cursor = 0;
+  EXPECT_NEAR(middle->curves[0].evaluate(0.0f, cursor), 2.0f, 1e-5f);
+  EXPECT_NEAR(middle->curves[0].evaluate(0.3f, cursor), 5.0f, 1e-5f);
+  EXPECT_NEAR(middle->curves[0].evaluate(0.6f, cursor), 2.0f, 1e-5f);
 }
 
 TEST_F(AnimationTest, AnimatorRestartsItsDefaultStateWhenEnabledAndTakesTriggers) {

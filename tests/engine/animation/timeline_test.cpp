@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,23 @@ class RecClip : public engine::TimelineClipBehaviour {
   }
 };
 
+// Writes "<label> <notification> <playing|paused>": what the player reads as in each notification.
+class StateClip : public engine::TimelineClipBehaviour {
+ public:
+  std::string label;
+  void OnClipStart(const Context& c) override { note(c, "start"); }
+  void OnClipPause(const Context& c) override { note(c, "pause"); }
+  void OnGraphStop(const Context& c) override { note(c, "graph-stop"); }
+  void OnClipDestroyed(const Context& c) override { note(c, "destroyed"); }
+  void note(const Context& c, const char* what) {
+    journal().push_back(label + " " + what + (c.player.playing() ? " playing" : " paused"));
+  }
+  static void bind(engine::TypeRegistry::Builder<StateClip>& c) {
+    c.base<engine::TimelineClipBehaviour>();
+    c.field("label", &StateClip::label);
+  }
+};
+
 std::string clip(const std::string& label, double start, double duration, const std::string& extra = "") {
   return R"({"start": )" + std::to_string(start) + R"(, "duration": )" + std::to_string(duration) +
          R"(, "type": "RecClip", "settings": {"label": ")" + label + "\"" + extra + "}}";
@@ -61,6 +79,7 @@ struct TimelineTest : ::testing::Test {
   TimelineTest() {
     engine::registerEngineTypes();
     engine::registry().add<RecClip>("RecClip");
+    engine::registry().add<StateClip>("StateClip");
     journal().clear();
     host = engine::GameObject::create("Plot");
     player = host->AddComponent<TimelinePlayer>();
@@ -161,6 +180,60 @@ TEST_F(TimelineTest, TheEndStopsHoldsOrLoopsByTheWrapMode) {
     player->setAsset(nullptr);
     take();
   }
+}
+
+// The two rules the story clips stand on: a clip hears a pause only after its own start (each start is
+// followed by exactly one pause), and ending the graph keeps `playing` as it was through graph stop.
+TEST_F(TimelineTest, ClipsThatNeverStartedHearNoPauseAndGraphStopSeesThePlayerAsItWas) {
+  auto state = [](const std::string& label, double start, double duration) {
+    return R"({"start": )" + std::to_string(start) + R"(, "duration": )" + std::to_string(duration) +
+           R"(, "type": "StateClip", "settings": {"label": ")" + label + "\"}}";
+  };
+  use(R"({"stream": "T", "clips": [)" + state("a", 0, 1) + "," + state("later", 3, 1) + "]}");
+  // Played and paused (or stopped) before the next timeline phase: nothing started, nothing pauses.
+  player->Play();
+  player->Pause();
+  player->Play();
+  player->Stop();
+  EXPECT_EQ(take(), (Lines{"a graph-stop playing", "later graph-stop playing", "a destroyed paused",
+                           "later destroyed paused"}));
+  struct Case {
+    const char* name;
+    std::function<void(TimelinePlayer&)> end;
+    Lines expected;
+  };
+  const std::vector<Case> cases{
+      {"stopped while playing", [](TimelinePlayer& p) { p.Stop(); },
+       {"a pause playing", "a graph-stop playing", "later graph-stop playing", "a destroyed paused",
+        "later destroyed paused"}},
+      {"another asset while playing", [](TimelinePlayer& p) { p.setAsset(nullptr); },
+       {"a pause playing", "a graph-stop playing", "later graph-stop playing", "a destroyed paused",
+        "later destroyed paused"}},
+      {"paused, then stopped", [](TimelinePlayer& p) { p.Pause(); p.Stop(); },
+       {"a pause paused", "a graph-stop paused", "later graph-stop paused", "a destroyed paused",
+        "later destroyed paused"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    use(R"({"stream": "T", "clips": [)" + state("a", 0, 1) + "," + state("later", 3, 1) + "]}");
+    player->Play();
+    tw.frames(2);
+    EXPECT_EQ(take(), (Lines{"a start playing"}));
+    c.end(*player);
+    EXPECT_EQ(take(), c.expected);
+    EXPECT_FALSE(player->playing());
+  }
+  // The end of an asset without wrap: the last clip pauses while playing, and so does graph stop.
+  use(R"({"stream": "T", "clips": [)" + state("a", 0, 0.5) + "," + state("jumped", 0.75, 0.5) + "," +
+      state("last", 1.25, 0.25) + "]}");
+  player->Play();
+  tw.frames(2);
+  player->setTime(1.25);
+  tw.frames(3);
+  EXPECT_EQ(take(), (Lines{"a start playing", "a pause playing", "last start playing", "last pause playing",
+                           "a graph-stop playing", "jumped graph-stop playing", "last graph-stop playing",
+                           "a destroyed paused", "jumped destroyed paused", "last destroyed paused"}))
+      << "the clip jumped over never started and never pauses";
 }
 
 TEST_F(TimelineTest, BindingsActivationTracksAndExposedNamesComeFromTheScene) {

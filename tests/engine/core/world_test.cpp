@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/game_object.h"
 #include "engine/core/input.h"
+#include "engine/core/log.h"
 #include "tests/support/test_world.h"
 
 using namespace engine;
@@ -52,14 +57,16 @@ TEST(World, OneFrameRunsEveryPhaseInTheDocumentedOrder) {
   const std::pair<Phase, const char*> phases[] = {
       {Phase::MainThreadQueue, "queue"}, {Phase::Input, "input"},         {Phase::Triggers, "triggers"},
       {Phase::Update, "updatePhase"},    {Phase::Routines, "routinesPhase"}, {Phase::Timelines, "timelines"},
-      {Phase::Animation, "animation"},   {Phase::Layout, "layout"},        {Phase::LateUpdate, "latePhase"},
+      {Phase::Animation, "animation"},   {Phase::Tweens, "tweens"},         {Phase::Layout, "layout"},
+      {Phase::LateUpdate, "latePhase"},
       {Phase::EndOfFrame, "endPhase"},   {Phase::Destroy, "destroy"}};
   for (auto [phase, name] : phases) hooks.push_back(tw->onPhase(phase, [name = std::string(name)] { order.push_back(name); }));
   tw->mainThread().post([] { order.push_back("posted"); });
   tw.frames(1);
   const std::vector<std::string> expected = {"posted",    "queue",   "input",         "triggers",  "update",
                                              "updatePhase", "routine", "routinesPhase", "timelines", "animation",
-                                             "layout",    "late",      "latePhase",    "endOfFrame", "endPhase",
+                                             "tweens",    "layout",  "late",          "latePhase", "endOfFrame",
+                                             "endPhase",
                                              "destroy"};
   EXPECT_EQ(order, expected);
 
@@ -155,4 +162,53 @@ TEST(World, SceneLoadRequestedInAFrameWaitsForItsEnd) {
   EXPECT_TRUE(loaded);
   EXPECT_EQ(GameObject::Find("old"), nullptr);
   EXPECT_NE(GameObject::Find("fresh"), nullptr);
+}
+
+TEST(World, AHookThatThrowsIsLoggedAndTheFrameGoesOn) {
+  struct Thrower : Behaviour {
+    const char* where = "";
+    void Start() override {
+      if (std::string(where) == "Start") throw std::runtime_error("start broke");
+    }
+    void Update() override {
+      if (std::string(where) == "Update") throw std::runtime_error("update broke");
+    }
+    void LateUpdate() override {
+      if (std::string(where) == "LateUpdate") throw std::runtime_error("late broke");
+    }
+    void OnApplicationPause(bool) override { throw std::runtime_error("pause broke"); }
+  };
+  testing_support::TestWorld tw;
+  order.clear();
+  log::Capture log;
+  GameObject* go = GameObject::create("broken");
+  for (const char* where : {"Start", "Update", "LateUpdate"}) go->AddComponent<Thrower>()->where = where;
+  GameObject::create("fine")->AddComponent<Stepper>();
+  auto phase = tw->onPhase(Phase::Timelines, [] { throw std::runtime_error("phase broke"); });
+  tw->platform().inject(PlatformEvent{PlatformEvent::Kind::Pause});
+  tw.frames(2);
+  EXPECT_EQ(order, (std::vector<std::string>{"update", "late", "update", "late"})) << "the others still ran";
+  for (const char* line : {"Start of", "update broke", "late broke", "pause broke", "the timelines phase: phase broke"})
+    EXPECT_TRUE(log.contains(line)) << line;
+  EXPECT_TRUE(log.contains("on \"broken\" failed"));
+}
+
+TEST(World, AFixedClockRunWaitsForAWorkerJobInRealTime) {
+  testing_support::TestWorld tw(0.02);
+  std::atomic<bool> finished{false};
+  double gameTimeAtEnd = -1;
+  // A worker's job that takes 0.2 s and hands its result back through the main-thread queue.
+  std::thread worker([&, inFlight = tw->trackWork()]() mutable {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    tw->mainThread().post([&] {
+      gameTimeAtEnd = tw->time().time;
+      finished = true;
+    });
+    inFlight.reset();
+  });
+  tw->run(50);  // one second of game time, if nothing held it back
+  worker.join();
+  ASSERT_TRUE(finished) << "the run ended before the job's result arrived";
+  EXPECT_GE(gameTimeAtEnd, 0.18);
+  EXPECT_EQ(tw->workInFlight(), 0);
 }

@@ -263,9 +263,9 @@ TEST_F(WebRequestsTest, EndsInTheStateTheFailureCallsFor) {
 TEST_F(WebRequestsTest, ConnectingTooLongIsAConnectionTimeout) {
   // With this kernel setting a full accept queue answers with a reset: the trick below cannot work.
   if (!testing_support::UnacceptedListener::kernelDropsOverflow())
-    GTEST_SKIP() << "tcp_abort_on_overflow is on: a full accept queue refuses instead of dropping";
+    GTEST_FAIL() << "cannot check: tcp_abort_on_overflow is on, so a full accept queue refuses instead of dropping";
   testing_support::UnacceptedListener listener;
-  if (listener.port() == 0) GTEST_SKIP() << "cannot set up a loopback listener that never accepts";
+  if (listener.port() == 0) GTEST_FAIL() << "cannot check: no loopback listener that never accepts could be set up";
   WebRequestSpec reqSpec;
   reqSpec.url = listener.url();
   reqSpec.connectTimeoutSeconds = 0.2;
@@ -281,7 +281,8 @@ TEST_F(WebRequestsTest, AServerCertificateThatIsNotTrustedFailsTheRequest) {
   const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
                            "-addext subjectAltName=IP:127.0.0.1 -keyout '" + key + "' -out '" + cert +
                            "' >/dev/null 2>&1";
-  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "the openssl tool is needed to make a test certificate";
+  if (std::system(make.c_str()) != 0)
+    GTEST_FAIL() << "cannot check: the openssl tool makes the test certificate (./run setup installs openssl)";
   HttpServer tls(cert, key);
   tls.reply("/secret", {.body = "should not be read"});
   const WebResult r = await(web.get(tls.url("/secret"), 2));
@@ -463,6 +464,39 @@ TEST(WebRequestsLifetime, ADroppedHandleStillCompletes) {
   }
   ASSERT_TRUE(framesUntil(world, [&] { return !body.empty(); }));
   EXPECT_EQ(body, "kept");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WebRequestsOnAFixedClock, ARunKeepsGameTimeToRealTimeWhileARequestIsInFlight) {
+  HttpServer server;
+  HttpReply slow{200, {}, "late"};
+  slow.delay = 300ms;
+  server.reply("/slow", slow);
+  TestWorld world(0.02);
+  WebRequests web(world.world());
+  double gameTimeAtReply = -1;
+  std::chrono::duration<double> realAtReply{};
+  const auto start = std::chrono::steady_clock::now();
+  WebRequestSpec spec;
+  spec.url = server.url("/slow");
+  spec.timeoutSeconds = 5;
+  spec.onDone = [&](const WebResult&) {
+    gameTimeAtReply = world->time().time;
+    realAtReply = std::chrono::steady_clock::now() - start;
+  };
+  web.start(std::move(spec));
+  // 100 frames of 0.02 s: two seconds of game time, which must not pass before the reply does.
+  world->run(100);
+  ASSERT_GE(gameTimeAtReply, 0) << "the run ended before the reply came";
+  EXPECT_GE(gameTimeAtReply, 0.25) << "the reply took 0.3 s of real time";
+  EXPECT_LE(gameTimeAtReply, realAtReply.count() + 0.05) << "game time ran ahead of real time";
+  // With nothing in flight the clock goes at its own pace again.
+  const auto idle = std::chrono::steady_clock::now();
+  world->run(100);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - idle).count(), 1.0);
 }
 
 }  // namespace
