@@ -36,7 +36,7 @@ SecurityManager* Base::securityManager() const { return cached(m_SecurityMgr, Ma
 TeachManager* Base::teachManager() const { return cached(m_TeachMgr, ManagerName::Teach); }
 SocialManager* Base::socialManager() const { return cached(m_SocialMgr, ManagerName::Social); }
 AdManager* Base::adManager() const { return cached(m_AdMgr, ManagerName::Ad); }
-PlotManager* Base::plotManager() const { return cached(m_PlotMgr, ManagerName::Plot); }
+Manager* Base::plotManager() const { return cached(m_PlotMgr, ManagerName::Plot); }
 Manager* Base::facebookManage() const { return cached(m_FBMgr, ManagerName::FB); }
 
 void Base::RegisterMessage(IView* view, const std::vector<std::string>& names) {

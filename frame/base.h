@@ -25,7 +25,6 @@ class SecurityManager;
 class TeachManager;
 class SocialManager;
 class AdManager;
-class PlotManager;
 
 // A scene component with lazily filled manager accessors. Each accessor answers nothing while its
 // manager is not registered and finds it once it is. Subclasses that override Update or LateUpdate
@@ -54,7 +53,7 @@ class Base : public engine::Behaviour {
   frame::TeachManager* teachManager() const;
   frame::SocialManager* socialManager() const;
   frame::AdManager* adManager() const;
-  frame::PlotManager* plotManager() const;
+  Manager* plotManager() const;
   Manager* facebookManage() const;
 
   // Forward to the controller when `names` is not empty.
@@ -86,7 +85,7 @@ class Base : public engine::Behaviour {
   mutable engine::Ref<frame::TeachManager> m_TeachMgr;
   mutable engine::Ref<frame::SocialManager> m_SocialMgr;
   mutable engine::Ref<frame::AdManager> m_AdMgr;
-  mutable engine::Ref<frame::PlotManager> m_PlotMgr;
+  mutable engine::Ref<Manager> m_PlotMgr;
   mutable engine::Ref<Manager> m_FBMgr;
   mutable engine::Ref<Manager> m_FSMgr;
 };

@@ -47,7 +47,7 @@ void StartUpCommand::Execute(const Message&) {
   facade.AddManager<SocialManager>(ManagerName::Social);
   facade.AddManager<AdManager>(ManagerName::Ad);
   facade.AddManager(ManagerName::FB, "FacebookManager2");
-  facade.AddManager<PlotManager>(ManagerName::Plot);
+  facade.AddManager(ManagerName::Plot, "PlotManager");
   facade.AddManager<GameManager>(ManagerName::Game);
 }
 

@@ -82,9 +82,6 @@ void registerFrameTypes() {
   r.add<ClickActions>("ClickActions");
   r.add<StartUpTrigger>("StartUpTrigger");
   registerSchedulerTypes();
-
-  // Managers whose own work comes later; their registration moves with them.
-  add<PlotManager, Manager>("PlotManager", Script);
 }
 
 }  // namespace frame

@@ -33,7 +33,7 @@ TeachManager* LuaHelper::GetTeachManager() { return lookup<TeachManager>(Manager
 SocialManager* LuaHelper::GetSocialManager() { return lookup<SocialManager>(ManagerName::Social); }
 AdManager* LuaHelper::GetAdManager() { return lookup<AdManager>(ManagerName::Ad); }
 LuaManager* LuaHelper::GetLuaManager() { return lookup<LuaManager>(ManagerName::Lua); }
-PlotManager* LuaHelper::GetPlotManager() { return lookup<PlotManager>(ManagerName::Plot); }
+Manager* LuaHelper::GetPlotManager() { return lookup<Manager>(ManagerName::Plot); }
 Manager* LuaHelper::GetFBManager() { return lookup<Manager>(ManagerName::FB); }
 Manager* LuaHelper::GetDCRequest() { return lookup<Manager>(ManagerName::DCR); }
 

@@ -15,7 +15,6 @@ class TeachManager;
 class SocialManager;
 class AdManager;
 class LuaManager;
-class PlotManager;
 
 struct LuaHelper {
   static EventManager* GetEventManager();
@@ -32,7 +31,7 @@ struct LuaHelper {
   static SocialManager* GetSocialManager();
   static AdManager* GetAdManager();
   static LuaManager* GetLuaManager();
-  static PlotManager* GetPlotManager();
+  static Manager* GetPlotManager();   // the story's PlotManager
   static Manager* GetFBManager();      // "FacebookManager2"
   static Manager* GetDCRequest();      // "DaataCountRequest"
 

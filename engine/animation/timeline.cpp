@@ -414,12 +414,8 @@ void TimelinePlayer::applyActivation(std::size_t track) {
 }
 
 void TimelinePlayer::evaluate(double from, double t, bool sweep) {
-  struct Event {
-    double at;
-    bool enters;
-    std::size_t slot;
-  };
-  std::vector<Event> events;
+  std::vector<Event>& events = events_;
+  events.clear();
   for (std::size_t i = 0; i < slots_.size(); ++i) {
     const TimelineClip& clip = asset_->tracks[slots_[i].track].clips[slots_[i].clip];
     const bool inside = clip.start <= t && t < clip.end();
@@ -431,13 +427,18 @@ void TimelinePlayer::evaluate(double from, double t, bool sweep) {
       events.push_back({clip.end(), false, i});
     }
   }
-  // In time order; at the same time a clip that ends goes before one that begins.
-  std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
+  // In time order; at the same time a clip that ends goes before one that begins, and otherwise the
+  // order of the slots holds (a start before its own pause). std::sort, unlike stable_sort, needs no
+  // buffer.
+  std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
     if (a.at != b.at) return a.at < b.at;
-    return !a.enters && b.enters;
+    if (a.enters != b.enters) return !a.enters;
+    return a.slot < b.slot;
   });
   const std::uint64_t at = changes_;
-  for (const Event& e : events) {
+  // Notifications cannot evaluate this player again (a change ends the round), so the list stays put.
+  for (std::size_t k = 0; k < events.size(); ++k) {
+    const Event e = events[k];
     ClipSlot& slot = slots_[e.slot];
     if (e.enters) enter(slot, t);
     else if (slot.active) leave(slot);

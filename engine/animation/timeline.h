@@ -203,6 +203,13 @@ class TimelinePlayer : public Behaviour, public PhaseMember {
   std::uint64_t changes_ = 0;
   std::vector<std::unique_ptr<TimelineClipBehaviour>> behaviours_;
   std::vector<ClipSlot> slots_;
+  // The notifications of one evaluation, kept so that a playing frame allocates nothing.
+  struct Event {
+    double at;
+    bool enters;
+    std::size_t slot;
+  };
+  std::vector<Event> events_;
   std::vector<std::pair<std::string, Ref<Object>>> bindings_;
   std::vector<std::pair<std::uint64_t, std::function<void(TimelinePlayer&)>>> stoppedListeners_;
   std::uint64_t nextListener_ = 1;

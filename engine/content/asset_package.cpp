@@ -645,6 +645,13 @@ void registerAssetPackageTypes() {
   r.add<TextAsset>("TextAsset");
   r.add<RawAsset>("RawAsset");
   r.add<AssetManifest>("AssetBundleManifest");
+  // Scripts copy what packages hold (and live objects): GameObject.Instantiate(original [, parent]).
+  if (auto* go = const_cast<TypeInfo*>(r.find<GameObject>()); go && go->findMethods("Instantiate").empty()) {
+    TypeRegistry::Builder<GameObject> b(*go);
+    b.staticMethod("Instantiate", +[](GameObject* original, Transform* parent) {
+      return Instantiate(original, parent ? parent->gameObject() : nullptr);
+    });
+  }
 }
 
 }  // namespace engine

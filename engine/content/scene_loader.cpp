@@ -273,14 +273,34 @@ GameObject* SceneLoader::instantiateFromText(std::string_view text, const std::s
 
 namespace {
 
+// A reference into the copied hierarchy becomes one to the copy, also inside lists and dictionaries.
+Value remapped(const Value& v, const std::unordered_map<ObjectId, ObjectId>& remap) {
+  switch (v.kind()) {
+    case ValueKind::Object:
+      if (auto it = remap.find(v.asObject()); it != remap.end()) return Value(it->second);
+      return v;
+    case ValueKind::List: {
+      ValueList out;
+      out.reserve(v.asList().size());
+      for (const Value& e : v.asList()) out.push_back(remapped(e, remap));
+      return Value(std::move(out));
+    }
+    case ValueKind::Map: {
+      ValueMap out;
+      out.reserve(v.asMap().size());
+      for (const auto& [k, e] : v.asMap()) out.emplace_back(k, remapped(e, remap));
+      return Value(std::move(out));
+    }
+    default:
+      return v;
+  }
+}
+
 void copyFields(const Object* from, Object* to, const TypeInfo& type, const std::unordered_map<ObjectId, ObjectId>& remap) {
   for (const TypeInfo* t = &type; t; t = t->base)
     for (const FieldInfo& f : t->fields) {
       if (!(f.flags & Serialized) || f.isStatic || !f.set || !f.get) continue;
-      Value v = f.get(const_cast<Object*>(from));
-      if (v.kind() == ValueKind::Object)
-        if (auto it = remap.find(v.asObject()); it != remap.end()) v = Value(it->second);
-      f.set(to, v);
+      f.set(to, remapped(f.get(const_cast<Object*>(from)), remap));
     }
 }
 

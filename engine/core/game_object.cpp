@@ -270,7 +270,8 @@ GameObject* GameObject::Find(std::string_view name) {
     }
     std::string_view rest = slash == std::string_view::npos ? std::string_view{} : name.substr(slash + 1);
     for (Scene* s : w->scenes())
-      for (GameObject* root : s->rootObjects()) {
+      for (std::size_t i = 0; i < s->rootCount(); ++i) {
+        GameObject* root = s->root(i);
         if (root->name() != head || !root->activeInHierarchy()) continue;
         if (rest.empty()) return root;
         Transform* t = root->transform()->Find(rest);
@@ -279,8 +280,8 @@ GameObject* GameObject::Find(std::string_view name) {
     return nullptr;
   }
   for (Scene* s : w->scenes())
-    for (GameObject* root : s->rootObjects())
-      if (GameObject* found = findIn(root, name)) return found;
+    for (std::size_t i = 0; i < s->rootCount(); ++i)
+      if (GameObject* found = findIn(s->root(i), name)) return found;
   return nullptr;
 }
 

@@ -65,7 +65,7 @@ World& World::current() {
   return *current_;
 }
 
-std::vector<Scene*> World::scenes() { return {activeScene_.get(), &persistentScene_}; }
+std::array<Scene*, 2> World::scenes() { return {activeScene_.get(), &persistentScene_}; }
 
 Scene& World::resetActiveScene(std::string name) {
   while (activeScene_->rootCount() > 0) destroyNow(activeScene_->rootObjects().back());

@@ -2,6 +2,7 @@
 // routines, the main-thread queue and the platform's events. One world is current at a time.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -70,7 +71,7 @@ class World {
   Scene& activeScene() { return *activeScene_; }
   Scene& persistentScene() { return persistentScene_; }
   // Every loaded scene: the active one, then the objects kept across loads.
-  std::vector<Scene*> scenes();
+  std::array<Scene*, 2> scenes();
   // Moves the root of `object` (with its descendants) into the scene kept across loads.
   void keepAcrossLoads(GameObject* object);
   // Replaces the active scene with an empty one named `name`, destroying its objects now.

@@ -37,10 +37,8 @@ const Exposed kClasses[] = {
     // Server communication.
     {"NetworkManager", "net"}, {"DataCountRequest", "net"},
     // Story.
-    {"PlotManager", "frame (empty until the plot configuration player)"},
-    {"PlotTimeline", "not built: the plot timeline controller"},
-    {"EffTimeLineManager", "not built: the plot timeline controller"},
-    {"PlotAnimation", "not built: the plot clip behaviours"}, {"PlotEvent", "not built: the plot clip behaviours"},
+    {"PlotManager", "story"}, {"PlotTimeline", "story"}, {"EffTimeLineManager", "story"},
+    {"PlotAnimation", "story"}, {"PlotEvent", "story"},
     // Characters and town.
     {"Role", "town"}, {"PlayerRole", "town"}, {"EquipmentTimeLine", "town"}, {"RandomLoopPlay", "town"},
     {"Player", "not built: player movement and interaction"},

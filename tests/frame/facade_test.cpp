@@ -143,7 +143,7 @@ TEST_F(RegistryTest, StartUpAddsTheManagersInTheirFixedOrderOnce) {
       "Manager",           "Manager",       "Manager",     "Manager",     "Manager",
       "ObjectPoolManager", "EventManager",  "DataManager", "Manager",     "LocalizationManager",
       "SecurityManager",   "TeachManager",  "SocialManager", "AdManager", "Manager",
-      "PlotManager",       "GameManager"};
+      "Manager",           "GameManager"};
   EXPECT_EQ(managerClassesOn(host), classes);
 
   const std::vector<std::string> keys = {

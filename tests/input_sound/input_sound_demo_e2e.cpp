@@ -56,10 +56,10 @@ TEST(InputSoundDemo, AnInjectedTapRingsTheBellIntoTheMix) {
   EXPECT_EQ(channels, 2);
   EXPECT_EQ(rate, 44100);
   // The music (0.35 at volume 0.6) sounds throughout once it starts; the bell adds a louder burst
-  // right after the tap of frame 41 (0.8 s at 0.02 s a frame).
+  // right after the tap of frame 71 (1.4 s at 0.02 s a frame).
   const float music = p[p.size() / 2];
   EXPECT_NEAR(music, 0.35f * 0.6f, 0.03f);
-  const float bell = std::max({p[8], p[9], p[10]});
+  const float bell = std::max({p[14], p[15], p[16]});
   EXPECT_GT(bell, music + 0.2f);
 }
 

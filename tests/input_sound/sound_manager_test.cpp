@@ -3,8 +3,6 @@
 #include <string>
 #include <vector>
 
-#include <sndfile.h>
-
 #include "engine/audio/audio.h"
 #include "engine/audio/audio_clip.h"
 #include "engine/audio/audio_mixer.h"
@@ -19,25 +17,14 @@
 #include "input_sound/input_sound_types.h"
 #include "input_sound/sound_manager.h"
 #include "tests/frame/frame_fixture.h"
+#include "tests/support/sound_file.h"
 
 using engine::AudioMixer;
 using input_sound::SoundManager;
 using input_sound::soundeff;
+using testing_support::writeWav;
 
 namespace {
-
-void writeWav(const std::filesystem::path& file, float seconds) {
-  std::filesystem::create_directories(file.parent_path());
-  SF_INFO info{};
-  info.samplerate = 8000;
-  info.channels = 1;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* sf = sf_open(file.string().c_str(), SFM_WRITE, &info);
-  ASSERT_NE(sf, nullptr);
-  const std::vector<float> data(static_cast<std::size_t>(seconds * 8000), 0.3f);
-  sf_writef_float(sf, data.data(), static_cast<sf_count_t>(data.size()));
-  sf_close(sf);
-}
 
 struct SoundTest : frame_test::FrameTest {
   testing_support::TempDir dir;

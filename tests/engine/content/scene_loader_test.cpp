@@ -186,6 +186,13 @@ TEST_F(SceneLoaderTest, ListFieldsMayHoldReferences) {
   EXPECT_EQ(m->waypoints[0].asObject(), GameObject::Find("A/B")->id());
   EXPECT_EQ(m->waypoints[1], Value(5));
   EXPECT_EQ(m->waypoints[2].asObject(), m->id());
+  // A copy's list points into the copy.
+  GameObject* copy = Instantiate(a);
+  auto* cm = copy->GetComponent<Mover>();
+  ASSERT_EQ(cm->waypoints.size(), 3u);
+  EXPECT_EQ(cm->waypoints[0].asObject(), copy->transform()->Find("B")->gameObject()->id());
+  EXPECT_EQ(cm->waypoints[1], Value(5));
+  EXPECT_EQ(cm->waypoints[2].asObject(), cm->id());
   EXPECT_NE(loadError(R"({"objects": [{"name": "A", "components": [{"type": "Mover", "fields": {"waypoints": [{"ref": "Z"}]}}]}]})")
                 .find("/A/components[0]/Mover.waypoints[0]: reference \"Z\" names no object"),
             std::string::npos);

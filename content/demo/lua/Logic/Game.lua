@@ -5,6 +5,7 @@ require("Demo/Loading").Start()
 require("Demo/Assets").Start()
 require("Demo/Net").Install()
 require("Demo/Input").Start()
+require("Demo/Story").Start()
 require("Demo/Hotfix").Start()
 require("Demo/Update").Start()
 
