@@ -23,5 +23,7 @@ void addServeCommand(CLI::App& app);
 void addSignCommands(CLI::App& app);
 // `luahost publish`: the next signed update from two content trees; `--verify` checks a CDN folder.
 void addPublishCommand(CLI::App& app);
+// `luahost path`: answers a Moving AI scenario on its map with the host's path finder.
+void addPathCommand(CLI::App& app);
 // `luahost fixture`: loopback stand-ins for the game server and the statistics server.
 void addFixtureCommand(CLI::App& app);

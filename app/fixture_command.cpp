@@ -10,6 +10,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands.h"
+#include "engine/content/content_error.h"
 
 namespace {
 
@@ -83,8 +85,8 @@ void gameServer(const FixtureOptions& o) {
     }
     nlohmann::json reply;
     reply["batch"] = index;
-    nlohmann::json messages = nlohmann::json::parse(data, nullptr, false);
-    reply["messages"] = messages.is_discarded() ? nlohmann::json(data) : messages;
+    std::optional<nlohmann::json> messages = engine::readJson(data);
+    reply["messages"] = messages ? std::move(*messages) : nlohmann::json(data);
     const std::int64_t serverTime = nowSeconds() - o.lag;
     reply["server_time"] = serverTime;
     res.status = 200;

@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
   addSignCommands(app);
   addPublishCommand(app);
   addFixtureCommand(app);
+  addPathCommand(app);
   try {
     app.parse(argc, argv);
     return 0;

@@ -4,12 +4,15 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <CLI/CLI.hpp>
+#include <fmt/format.h>
 
 #include "app/commands.h"
 #include "app/progress_bar.h"
 #include "delivery/upk_folder_change.h"
+#include "engine/core/input.h"
 #include "engine/core/log.h"
 
 namespace {
@@ -24,6 +27,45 @@ struct UpkOptions {
 };
 
 using app::ProgressBar;
+
+// A stored path as one printable field: archives are outside input, and a path holding a newline, a
+// tab or a terminal escape must not forge lines or columns of the listing or drive the terminal.
+// Backslash, control characters (C0, DEL, C1) and bytes that are not UTF-8 are written as escapes.
+std::string printable(const std::string& path) {
+  std::string out;
+  const auto hex = [&](unsigned char b) { out += fmt::format("\\x{:02x}", b); };
+  for (std::size_t i = 0; i < path.size();) {
+    const auto c = static_cast<unsigned char>(path[i]);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c < 0x20 || c == 0x7f) {
+      hex(c);
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      // One UTF-8 sequence, kept whole when it is well formed and no C1 control (U+0080..U+009F).
+      const std::size_t n = (c & 0xe0) == 0xc0 ? 2 : (c & 0xf0) == 0xe0 ? 3 : (c & 0xf8) == 0xf0 ? 4 : 1;
+      const std::string_view sequence = std::string_view(path).substr(i, n);
+      const bool c1 = c == 0xc2 && sequence.size() == 2 && static_cast<unsigned char>(sequence[1]) < 0xa0;
+      if (sequence.size() != n || n == 1 || c1 || !engine::isValidUtf8(sequence)) {
+        hex(c);
+        ++i;
+        continue;
+      }
+      out.append(path, i, n);
+      i += n;
+      continue;
+    }
+    ++i;
+  }
+  return out;
+}
 
 // The archive code logs each file; the tools keep that off unless a level is asked for.
 void setLog(const UpkOptions& o) {
@@ -88,8 +130,8 @@ void addUpkCommand(CLI::App& app) {
       std::int64_t total = 0;
       std::cout << "id\tstartPos\tsize\tpath\tunpacked as\n";
       for (const auto& e : table) {
-        std::cout << e.id << "\t" << e.startPos << "\t" << e.size << "\t" << e.path << "\t"
-                  << delivery::UPKFolderChange::UnpackedPath(e.path) << "\n";
+        std::cout << e.id << "\t" << e.startPos << "\t" << e.size << "\t" << printable(e.path) << "\t"
+                  << printable(delivery::UPKFolderChange::UnpackedPath(e.path)) << "\n";
         total += e.size;
       }
       std::cout << table.size() << " entries, " << total << " bytes\n";

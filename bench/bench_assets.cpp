@@ -1,16 +1,21 @@
-// Asset packages: loading a 50 MB package with its index against reading the file into memory (the
-// floor), and a repeated package request against a plain hash-map find.
+// Asset packages: opening a 50 MB package with its index against mapping the file and reading its
+// index (the floor), and a repeated package request against a plain hash-map find.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <zip.h>
 
 #include <cstring>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
 #include <unordered_map>
+
+#include <nlohmann/json.hpp>
 
 #include "assets/assets_types.h"
 #include "assets/resource_manager.h"
@@ -70,21 +75,51 @@ Fixture& fixture() {
   return f;
 }
 
-// The floor: the whole file into memory, as the package loader reads it.
-void BM_ReadFile(benchmark::State& state) {
+// The floor: the file mapped, not read, and its index read from the zip's central directory and
+// parsed; the assets' bytes stay on disk until something asks for them.
+void BM_MapAndReadIndex(benchmark::State& state) {
   const fs::path& p = fixture().big;
   for (auto _ : state) {
-    std::ifstream in(p, std::ios::binary);
-    in.seekg(0, std::ios::end);
-    const auto size = in.tellg();
-    in.seekg(0, std::ios::beg);
-    std::string bytes;
-    bytes.resize(static_cast<std::size_t>(size));
-    in.read(bytes.data(), size);
-    benchmark::DoNotOptimize(bytes.data());
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+      state.SkipWithError("cannot open the package");
+      break;
+    }
+    const auto size = static_cast<std::size_t>(st.st_size);
+    void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* src = zip_source_buffer_create(map, size, 0, &error);
+    zip_t* z = src ? zip_open_from_source(src, ZIP_RDONLY, &error) : nullptr;
+    std::size_t assets = 0;
+    if (z) {
+      const zip_int64_t at = zip_name_locate(z, "index.json", 0);
+      zip_stat_t zs;
+      zip_file_t* f = at >= 0 && zip_stat_index(z, static_cast<zip_uint64_t>(at), 0, &zs) == 0
+                          ? zip_fopen_index(z, static_cast<zip_uint64_t>(at), 0)
+                          : nullptr;
+      if (f) {
+        std::string index(static_cast<std::size_t>(zs.size), '\0');
+        zip_fread(f, index.data(), zs.size);
+        zip_fclose(f);
+        assets = nlohmann::json::parse(index)["assets"].size();
+      }
+      zip_close(z);
+    } else if (src) {
+      zip_source_free(src);
+    }
+    zip_error_fini(&error);
+    ::munmap(map, size);
+    if (assets != 250) {
+      state.SkipWithError("the index was not read");
+      break;
+    }
+    benchmark::DoNotOptimize(assets);
   }
 }
-BENCHMARK(BM_ReadFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MapAndReadIndex)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_LoadPackage(benchmark::State& state) {
   const fs::path& p = fixture().big;
@@ -121,7 +156,7 @@ BENCHMARK(BM_MapFind);
 int main(int argc, char** argv) {
   engine::log::setEnabled(false);
   fixture();
-  bench::compare("asset_package_load_vs_read", "BM_LoadPackage", "BM_ReadFile", "<=", 1.3);
+  bench::compare("asset_package_open_50MB_vs_map_and_index", "BM_LoadPackage", "BM_MapAndReadIndex", "<=", 2.0);
   bench::compare("asset_package_second_request_vs_map_find", "BM_SecondRequest", "BM_MapFind", "<=", 2.0);
   return bench::runWithComparisons(argc, argv);
 }

@@ -1,18 +1,15 @@
-// The game-server batch: queueing 1 000 messages, building the batch text and posting it through the
-// request layer to a loopback server, against concatenating the same texts and posting that body once
-// with curl's easy interface (the floor). Before the benchmarks, a soak run prints what 10 000
-// messages do against a server that fails every fifth batch.
-#include <arpa/inet.h>
+// The game-server batch: queueing 1 000, 10 000 and 100 000 messages, building the batch text and
+// posting it through the request layer to a loopback server that keeps its connections, against the
+// careful peer: one libcurl easy handle kept for every post (its connection reused), with the same
+// headers, and the form body built once, the messages encoded straight into it. Before the
+// benchmarks, a soak run prints what 10 000 messages do against a server that fails every fifth batch.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,7 +18,7 @@
 #include <vector>
 
 #include "bench/support/compare.h"
-#include "bench/support/loopback.h"
+#include "bench/support/http_server.h"
 #include "engine/core/clock.h"
 #include "engine/core/game_object.h"
 #include "engine/core/log.h"
@@ -52,68 +49,44 @@ std::string formValue(const std::string& body, const std::string& name) {
   return out;
 }
 
-// A loopback server that reads each request whole and answers 200 "ok" (or 500 for every
-// `failEvery`-th request), one connection at a time; it keeps the "data" field when asked to.
+// A loopback server that answers 200 "ok" with an "X-Time" header (or 500 for every `failEvery`-th
+// request) over connections it keeps; it keeps the "data" field when asked to.
 class LoopbackServer {
  public:
-  explicit LoopbackServer(int failEvery = 0, bool keepData = false) : failEvery_(failEvery), keepData_(keepData) {
-    thread_ = std::thread([this] { loop(); });
-  }
-  ~LoopbackServer() {
-    stop_ = true;
-    thread_.join();
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(listener_.port()) + "/game"; }
+  explicit LoopbackServer(int failEvery = 0, bool keepData = false)
+      : failEvery_(failEvery), keepData_(keepData), server_([this](const bench_support::HttpRequestSeen& r) {
+          return answer(r);
+        }) {}
+  std::string url() const { return server_.base() + "game"; }
   std::vector<std::string> data() {
     std::lock_guard lock(mutex_);
     return data_;
   }
 
  private:
-  void loop() {
-    char buf[65536];
-    listener_.acceptEach(stop_, [&](int c) {
-      std::string in;
-      std::size_t need = std::string::npos;
-      for (;;) {
-        const ssize_t n = ::recv(c, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        in.append(buf, static_cast<std::size_t>(n));
-        const std::size_t head = in.find("\r\n\r\n");
-        if (head != std::string::npos && need == std::string::npos) {
-          std::size_t length = 0;
-          const std::size_t cl = in.find("Content-Length: ");
-          if (cl != std::string::npos && cl < head) length = std::stoul(in.substr(cl + 16));
-          need = head + 4 + length;
-          if (in.find("Expect: 100-continue") < head) {
-            const char cont[] = "HTTP/1.1 100 Continue\r\n\r\n";
-            ::send(c, cont, sizeof cont - 1, MSG_NOSIGNAL);
-          }
-        }
-        if (need != std::string::npos && in.size() >= need) break;
-      }
-      const bool fail = failEvery_ > 0 && (++count_ % failEvery_) == 0;
-      if (keepData_) {
-        std::lock_guard lock(mutex_);
-        data_.push_back((fail ? "F" : "S") + formValue(in.substr(in.find("\r\n\r\n") + 4), "data"));
-      }
-      const std::string reply = fail ? "HTTP/1.1 500 Fail\r\nContent-Length: 4\r\nConnection: close\r\n\r\nfail"
-                                     : "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Time: 1700000000\r\n"
-                                       "Connection: close\r\n\r\nok";
-      ::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
-      ::shutdown(c, SHUT_RDWR);
-      ::close(c);
-    });
+  bench_support::HttpAnswer answer(const bench_support::HttpRequestSeen& r) {
+    const bool fail = failEvery_ > 0 && (++count_ % static_cast<std::uint64_t>(failEvery_)) == 0;
+    if (keepData_) {
+      std::lock_guard lock(mutex_);
+      data_.push_back((fail ? "F" : "S") + formValue(r.body, "data"));
+    }
+    bench_support::HttpAnswer a;
+    if (fail) {
+      a.status = 500;
+      a.body = "fail";
+    } else {
+      a.headers = "X-Time: 1700000000\r\n";
+      a.body = "ok";
+    }
+    return a;
   }
 
-  bench_support::LoopbackListener listener_;
   int failEvery_;
   bool keepData_;
-  std::uint64_t count_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
+  std::atomic<std::uint64_t> count_{0};
   std::mutex mutex_;
   std::vector<std::string> data_;
+  bench_support::HttpServer server_;
 };
 
 class Callback final : public engine::Callable {
@@ -175,44 +148,92 @@ void BM_LayerBatch(benchmark::State& state) {
   for (auto _ : state) {
     replied = false;
     for (const std::string& m : texts) host.network->sendMessageString(m, fn, 0);
-    // Frames until the reply; between frames the thread gives way, as a paced game loop would.
+    // Frames until the reply; between frames the thread sleeps until the web worker hands something
+    // back, as a loop with nothing else to do would (spinning would take the worker's core).
     while (!replied) {
       host.world->step();
-      std::this_thread::yield();
+      if (!replied) host.world->mainThread().waitForPost(std::chrono::milliseconds(1));
     }
     state.PauseTiming();
     host.nextWindow();
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_LayerBatch)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_LayerBatch)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 std::size_t discard(char*, std::size_t size, std::size_t n, void*) { return size * n; }
 
-void BM_ConcatAndCurlPost(benchmark::State& state) {
+// The form encoding of each byte (itself for letters, digits and "-._~", else %XX), four bytes wide
+// so that one copy without a branch writes any of them, and its length.
+struct FormCodes {
+  char code[256][4];
+  unsigned char length[256];
+  FormCodes() {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (int c = 0; c < 256; ++c) {
+      const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                        c == '.' || c == '_' || c == '~';
+      const char encoded[4] = {'%', kHex[c >> 4], kHex[c & 15], 0};
+      const char plain[4] = {static_cast<char>(c), 0, 0, 0};
+      std::memcpy(code[c], keep ? plain : encoded, 4);
+      length[c] = keep ? 1 : 3;
+    }
+  }
+};
+
+// Writes `text` form-encoded at `out` (room for 3 bytes a byte and one more); returns the end.
+char* encodeInto(char* out, const std::string& text) {
+  static const FormCodes codes;
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    std::memcpy(out, codes.code[b], 4);
+    out += codes.length[b];
+  }
+  return out;
+}
+
+void BM_CarefulCurlPost(benchmark::State& state) {
   LoopbackServer server;
   const auto texts = messages(static_cast<std::size_t>(state.range(0)));
   const std::string url = server.url();
+  CURL* curl = curl_easy_init();
+  curl_slist* headers = nullptr;
+  for (const auto& h : net::HttpClient::batchHeaders("device", ""))
+    headers = curl_slist_append(headers, (h.value.empty() ? h.name + ";" : h.name + ": " + h.value).c_str());
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &discard);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 5000L);
+  std::size_t plain = 0;
+  for (const std::string& t : texts) plain += t.size() + 1;
+  // One buffer, sized once for the worst case and kept; each batch is encoded straight into it.
+  const auto body = std::make_unique_for_overwrite<char[]>(3 * (plain + 2) + 16);
   for (auto _ : state) {
-    std::string batch = "[";
+    char* p = body.get();
+    std::memcpy(p, "data=%5B", 8);
+    p += 8;
     for (std::size_t i = 0; i < texts.size(); ++i) {
-      if (i) batch += ',';
-      batch += texts[i];
+      if (i) {
+        std::memcpy(p, "%2C", 3);
+        p += 3;
+      }
+      p = encodeInto(p, texts[i]);
     }
-    batch += ']';
-    CURL* curl = curl_easy_init();
-    char* escaped = curl_easy_escape(curl, batch.data(), static_cast<int>(batch.size()));
-    const std::string body = std::string("data=") + escaped;
-    curl_free(escaped);
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &discard);
-    curl_easy_perform(curl);
-    curl_easy_cleanup(curl);
+    std::memcpy(p, "%5D", 3);
+    p += 3;
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.get());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(p - body.get()));
+    long status = 0;
+    if (curl_easy_perform(curl) != CURLE_OK || curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
+        status != 200) {
+      state.SkipWithError("the post failed");
+      break;
+    }
   }
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
 }
-BENCHMARK(BM_ConcatAndCurlPost)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_CarefulCurlPost)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 // 10 000 messages, a few per frame over game time, against a server that fails every fifth batch.
 void soak() {
@@ -268,9 +289,10 @@ int main(int argc, char** argv) {
   engine::log::setEnabled(false);
   curl_global_init(CURL_GLOBAL_DEFAULT);
   soak();
-  bench::compare("net_batch_1000_post", "BM_LayerBatch/1000", "BM_ConcatAndCurlPost/1000", "<=", 1.5);
-  // The same at ten times the size: the layer stays linear in the batch text.
-  bench::compare("net_batch_10000_post", "BM_LayerBatch/10000", "BM_ConcatAndCurlPost/10000", "<=", 1.5);
+  // The layer stays linear in the batch text: the same goal at every size.
+  for (const char* n : {"1000", "10000", "100000"})
+    bench::compare(std::string("net_batch_") + n + "_post", std::string("BM_LayerBatch/") + n,
+                   std::string("BM_CarefulCurlPost/") + n, "<=", 1.3);
   const int rc = bench::runWithComparisons(argc, argv);
   curl_global_cleanup();
   return rc;

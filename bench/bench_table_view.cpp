@@ -1,9 +1,12 @@
 // Scrolling a table view of 10 000 items: a frame that moves the list must cost what the visible cells
-// cost and allocate nothing once the cells exist. The peer is the same list without recycling: each
-// frame it destroys its cells and makes the visible ones again from the template.
+// cost and allocate nothing once the cells exist. The peer is a careful hand-written recycler of the
+// same cells: a pool by identifier, the visible cells moved into place.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <deque>
+#include <string>
+#include <unordered_map>
 #include <memory>
 #include <vector>
 
@@ -82,8 +85,10 @@ void BM_TableViewScrollRecycling(benchmark::State& state) {
   state.counters["cells_made"] = s.table->cellsMade();
 }
 
-// The peer: no recycling. The visible rows are destroyed and made again every frame.
-void BM_ListRemadeEachFrame(benchmark::State& state) {
+// The peer: a hand-written recycler, the floor. Rows that scroll out hand their cell to a pool by
+// identifier; rows that scroll in take one from it (making one only when it is empty) and put it in
+// place. Nothing is destroyed, reparented or switched off while scrolling.
+void BM_HandWrittenRecycler(benchmark::State& state) {
   Scene s = makeScene(false);
   engine::GameObject* content = engine::GameObject::create("Content", s.view);
   auto* crt = content->AddComponent<engine::RectTransform>();
@@ -92,29 +97,67 @@ void BM_ListRemadeEachFrame(benchmark::State& state) {
   crt->pivot = {0, 1};
   crt->sizeDelta = {0, 100.0f * kItems};
   s.cellTemplate->gameObject()->SetActive(false);
-  std::vector<engine::GameObject*> cells;
+  const std::string& ident = s.cellTemplate->identifier;
+  std::unordered_map<std::string, std::vector<engine::GameObject*>> pool;
+  // The visible rows, first..first + cells.size() - 1, in order.
+  std::deque<engine::GameObject*> cells;
+  int first = 0;
   float position = 0;
-  for (auto _ : state) {
+  auto place = [](engine::GameObject* c, int row) {
+    c->GetComponent<engine::RectTransform>()->anchoredPosition = {50, -(100.0f * static_cast<float>(row) + 50.0f)};
+  };
+  auto take = [&]() {
+    std::vector<engine::GameObject*>& free = pool[ident];
+    if (!free.empty()) {
+      engine::GameObject* c = free.back();
+      free.pop_back();
+      return c;
+    }
+    engine::GameObject* c = engine::Instantiate(s.cellTemplate->gameObject(), content);
+    c->SetActive(true);
+    auto* rt = c->GetComponent<engine::RectTransform>();
+    rt->anchorMin = rt->anchorMax = {0, 1};
+    return c;
+  };
+  auto scroll = [&] {
     position += kStep;
     if (position > 100.0f * kItems - 500.0f) position = 0;
     crt->anchoredPosition.y = position;
-    for (engine::GameObject* c : cells) engine::DestroyImmediate(c);
-    cells.clear();
-    const int first = static_cast<int>(position / 100.0f);
-    for (int i = first; i < kItems && static_cast<float>(i) * 100.0f < position + 500.0f; ++i) {
-      engine::GameObject* c = engine::Instantiate(s.cellTemplate->gameObject(), content);
-      c->SetActive(true);
-      auto* rt = c->GetComponent<engine::RectTransform>();
-      rt->anchorMin = rt->anchorMax = {0, 1};
-      rt->anchoredPosition = {50, -(100.0f * static_cast<float>(i) + 50.0f)};
+    const int top = static_cast<int>(position / 100.0f);
+    int bottom = top;
+    while (bottom + 1 < kItems && static_cast<float>(bottom + 1) * 100.0f < position + 500.0f) ++bottom;
+    // Rows gone off either end go to the pool.
+    while (!cells.empty() && (first < top || first > bottom)) {
+      pool[ident].push_back(cells.front());
+      cells.pop_front();
+      ++first;
+    }
+    while (!cells.empty() && first + static_cast<int>(cells.size()) - 1 > bottom) {
+      pool[ident].push_back(cells.back());
+      cells.pop_back();
+    }
+    if (cells.empty()) first = top;
+    // Rows come in at both ends.
+    while (first > top) {
+      engine::GameObject* c = take();
+      place(c, --first);
+      cells.push_front(c);
+    }
+    while (first + static_cast<int>(cells.size()) - 1 < bottom) {
+      engine::GameObject* c = take();
+      place(c, first + static_cast<int>(cells.size()));
       cells.push_back(c);
     }
+    // Pooled cells left over sit out of sight.
+    for (engine::GameObject* c : pool[ident]) place(c, -10);
     s.world->step();
-  }
+  };
+  for (int i = 0; i < 2000; ++i) scroll();  // every cell there will be exists now
+  for (auto _ : state) scroll();
 }
 
 BENCHMARK(BM_TableViewScrollRecycling);
-BENCHMARK(BM_ListRemadeEachFrame);
+BENCHMARK(BM_HandWrittenRecycler);
 
 void reportAllocations() {
   Scene s = makeScene(true);
@@ -131,8 +174,8 @@ void reportAllocations() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bench::compare("table_view_scroll_10k_items_vs_remaking_cells", "BM_TableViewScrollRecycling", "BM_ListRemadeEachFrame",
-                 "<=", 0.5);
+  bench::compare("table_view_scroll_10k_items_vs_hand_written_recycler", "BM_TableViewScrollRecycling",
+                 "BM_HandWrittenRecycler", "<=", 1.5);
   const int status = bench::runWithComparisons(argc, argv);
   reportAllocations();
   return status;

@@ -77,10 +77,7 @@ bool plainName(std::string_view name) {
   return true;
 }
 
-struct Digest {
-  std::uint64_t size = 0;
-  std::array<std::uint8_t, 64> sha512{};
-};
+using Digest = ContentDigest;
 
 Digest digestOf(std::string_view bytes) {
   sodiumReady();
@@ -374,6 +371,31 @@ SignatureCheck ContentSignature::check(std::string_view fileName, std::string_vi
   });
 }
 
+struct ContentHasher::State {
+  crypto_hash_sha512_state sha;
+  std::uint64_t size = 0;
+  State() {
+    sodiumReady();
+    crypto_hash_sha512_init(&sha);
+  }
+};
+
+ContentHasher::ContentHasher() : state_(std::make_unique<State>()) {}
+ContentHasher::~ContentHasher() = default;
+
+void ContentHasher::update(const void* data, std::size_t size) {
+  crypto_hash_sha512_update(&state_->sha, static_cast<const unsigned char*>(data), size);
+  state_->size += size;
+}
+
+ContentDigest ContentHasher::finish() {
+  ContentDigest d;
+  d.size = state_->size;
+  crypto_hash_sha512_final(&state_->sha, d.sha512.data());
+  state_ = std::make_unique<State>();
+  return d;
+}
+
 SignatureCheck ContentSignature::checkFile(std::string_view fileName, const std::filesystem::path& file,
                                            std::string_view recordText, bool needsTime, std::int64_t now) const {
   Digest d;
@@ -385,6 +407,12 @@ SignatureCheck ContentSignature::checkFile(std::string_view fileName, const std:
       return c;
     }
   }
+  return checkFile(fileName, file, d, recordText, needsTime, now);
+}
+
+SignatureCheck ContentSignature::checkFile(std::string_view fileName, const std::filesystem::path& file,
+                                           const ContentDigest& d, std::string_view recordText, bool needsTime,
+                                           std::int64_t now) const {
   return checkWith(fileName, recordText, needsTime, now, d.size, d.sha512, [&file, &d](std::string& msg) {
     std::ifstream in(file, std::ios::binary);
     const std::size_t prefix = msg.size();

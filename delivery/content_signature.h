@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -50,6 +51,29 @@ struct SignatureCheck {
   std::optional<std::int64_t> expiresAt;
 };
 
+// The size and SHA-512 of some bytes.
+struct ContentDigest {
+  std::uint64_t size = 0;
+  std::array<std::uint8_t, 64> sha512{};
+};
+
+// Takes the digest of bytes that arrive in pieces (a download), so that the file they are written to
+// need not be read back to be checked.
+class ContentHasher {
+ public:
+  ContentHasher();
+  ~ContentHasher();
+  ContentHasher(const ContentHasher&) = delete;
+  ContentHasher& operator=(const ContentHasher&) = delete;
+  void update(const void* data, std::size_t size);
+  // The digest of everything given so far; the hasher starts over afterwards.
+  ContentDigest finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // Checks downloaded content against signature records.
 class ContentSignature {
  public:
@@ -72,6 +96,10 @@ class ContentSignature {
   // The same for a file on disk, read in blocks (a record of the first format reads it whole).
   SignatureCheck checkFile(std::string_view fileName, const std::filesystem::path& file, std::string_view recordText,
                            bool needsTime = false, std::int64_t now = currentTime()) const;
+  // The same with the file's digest already known (taken as it was written); the file is read only
+  // for a record of the first format.
+  SignatureCheck checkFile(std::string_view fileName, const std::filesystem::path& file, const ContentDigest& digest,
+                           std::string_view recordText, bool needsTime = false, std::int64_t now = currentTime()) const;
 
   // check() with the refusal logged; true when acceptable.
   bool verify(std::string_view fileName, std::string_view bytes, std::string_view recordText) const;

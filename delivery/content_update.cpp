@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <system_error>
 
@@ -16,7 +17,9 @@
 #include "delivery/crash_point.h"
 #include "delivery/game_version.h"
 #include "delivery/thread_manager.h"
+#include "engine/content/content_error.h"
 #include "engine/content/settings.h"
+#include "engine/core/frame_budget.h"
 #include "engine/core/log.h"
 #include "engine/core/world.h"
 #include "engine/web/zip_reader.h"
@@ -324,27 +327,34 @@ engine::Routine ContentUpdate::GetServerConfig(std::function<void()> callback) {
   reqSpec.timeoutSeconds = 3;
   reqSpec.maxBodyBytes = kMaxDocumentBytes;
   engine::WebRequest request = web().start(std::move(reqSpec));
+  // With a key the document needs its signature record beside it, like every other download; both
+  // are asked for at once.
+  engine::WebRequest sigRequest;
+  if (signature_.hasKey()) {
+    engine::WebRequestSpec sigSpec;
+    sigSpec.url = signatureUrl(url);
+    sigSpec.timeoutSeconds = 3;
+    sigSpec.maxBodyBytes = 4096;
+    sigRequest = web().start(std::move(sigSpec));
+  }
   engine::log::info("will send request!");
   const engine::WebResult r = co_await request;
   bool failed = r.state != engine::WebState::Finished;
   if (failed) {
     engine::log::info("the err info is : {}", describe(r));
+    sigRequest.abort();
   } else if (r.status == 200) {
     engine::log::info("the server data is : {}", r.body);
-    // With a key the document needs its signature record beside it, like every other download.
     std::string sigText;
-    if (signature_.hasKey()) {
-      engine::WebRequestSpec sigSpec;
-      sigSpec.url = signatureUrl(url);
-      sigSpec.timeoutSeconds = 3;
-      sigSpec.maxBodyBytes = 4096;
-      const engine::WebResult sig = co_await web().start(std::move(sigSpec));
+    if (sigRequest.valid()) {
+      const engine::WebResult sig = co_await sigRequest;
       if (sig.state == engine::WebState::Finished && sig.status == 200) sigText = sig.body;
     }
     // A refused signature counts as a failed fetch: the next URL, then the stored copy.
     failed = !takeServerConfig(url, r.body, sigText);
   } else {
     engine::log::info("request.responseCode : {}", r.status);
+    sigRequest.abort();
   }
   if (failed) {
     ++serverCfgIndex_;
@@ -384,7 +394,10 @@ bool ContentUpdate::takeServerConfig(const std::string& url, const std::string& 
     }
   }
   try {
-    const nlohmann::json doc = nlohmann::json::parse(body);
+    engine::JsonProblem problem;
+    const std::optional<nlohmann::json> parsed = engine::readJson(body, &problem);
+    if (!parsed) throw std::runtime_error(problem.what);
+    const nlohmann::json& doc = *parsed;
     if (!doc.is_object()) throw std::runtime_error("not a JSON object");
     // Only a document that reads (and, with a key, is signed) is kept as the offline copy, with its
     // record so that it is checked again when it is read.
@@ -433,7 +446,10 @@ void ContentUpdate::finishConfig(std::function<void()> callback) {
     } else {
       engine::log::info("convert Local saved Server Config:{}", text);
       try {
-        gm_.setServerCfg(frame::jsonToValue(nlohmann::json::parse(text)));
+        engine::JsonProblem problem;
+        const std::optional<nlohmann::json> doc = engine::readJson(text, &problem);
+        if (!doc) throw std::runtime_error(problem.what);
+        gm_.setServerCfg(frame::jsonToValue(*doc));
       } catch (const std::exception& e) {
         engine::log::error("the stored server configuration is not valid JSON: {}", e.what());
       }
@@ -535,6 +551,9 @@ void ContentUpdate::CheckExtractResource() {
   if (!data.empty() && fs::is_directory(data, ec) && fs::is_directory(data + "lua/", ec) &&
       fs::is_regular_file(data + "version.txt", ec) && fs::is_directory(data + "commonprefabs/", ec)) {
     finishInterruptedUnpack();
+    // A kill between writing packages out and moving them in leaves only staging folders.
+    if (const std::size_t staged = engine::ZipReader::removeStagingFolders(data))
+      engine::log::info("removed {} files an interrupted update left staged", staged);
     OnCheckoutURL();
     gm_.setLoadingState(1);
     return;
@@ -567,7 +586,10 @@ engine::Routine ContentUpdate::OnExtractResource() {
     co_await engine::EndOfFrame{};
     paths = everyFile(content);
   }
+  // As many files per frame as fit the frame's share, yielding at the end of each frame.
+  engine::FrameBudget budget = frameBudget();
   for (const std::string& path : paths) {
+    if (!budget.available()) co_await engine::EndOfFrame{};
     if (!engine::ZipReader::safeEntryName(path)) {
       engine::log::error("files.txt: skipping the unsafe path {}", path);
       continue;
@@ -579,7 +601,6 @@ engine::Routine ContentUpdate::OnExtractResource() {
     fs::remove(target, ec);
     fs::copy_file(source, target, ec);
     if (ec) engine::log::error("cannot copy {} to {}: {}", source.string(), target.string(), ec.message());
-    co_await engine::EndOfFrame{};
   }
   const std::string message = "解包完成!!!";
   engine::log::info("{}", message);
@@ -666,15 +687,27 @@ engine::Routine ContentUpdate::OnUpdateResource() {
   reqSpec.url = base + "version.txt?v=" + cache;
   reqSpec.timeoutSeconds = 3;
   reqSpec.maxBodyBytes = kMaxDocumentBytes;
-  const engine::WebResult r = co_await web().start(std::move(reqSpec));
+  engine::WebRequest listRequest = web().start(std::move(reqSpec));
+  // The list's signature record travels beside it, so both arrive in the same frame.
+  engine::WebRequest sigRequest;
+  if (signature_.required()) {
+    engine::WebRequestSpec sigSpec;
+    sigSpec.url = base + "version.txt.sig?v=" + cache;
+    sigSpec.timeoutSeconds = 3;
+    sigSpec.maxBodyBytes = 4096;
+    sigRequest = web().start(std::move(sigSpec));
+  }
+  const engine::WebResult r = co_await listRequest;
   if (r.state != engine::WebState::Finished) {
     engine::log::info("download version.txt, the err info is : {}", describe(r));
+    sigRequest.abort();
     OnUpdateFailed("");
     RetryNextUrl();
     co_return;
   }
   if (r.status != 200) {
     engine::log::info("the version.txt request.responseCode : {}", r.status);
+    sigRequest.abort();
     OnUpdateFailed("");
     RetryNextUrl();
     co_return;
@@ -683,12 +716,8 @@ engine::Routine ContentUpdate::OnUpdateResource() {
   // has not expired and that is not older than the newest list accepted (a replayed list would freeze
   // or roll back the content).
   std::string sigText;
-  if (signature_.required()) {
-    engine::WebRequestSpec sigSpec;
-    sigSpec.url = base + "version.txt.sig?v=" + cache;
-    sigSpec.timeoutSeconds = 3;
-    sigSpec.maxBodyBytes = 4096;
-    const engine::WebResult s = co_await web().start(std::move(sigSpec));
+  if (sigRequest.valid()) {
+    const engine::WebResult s = co_await sigRequest;
     if (s.state == engine::WebState::Finished && s.status == 200) sigText = s.body;
   }
   const std::string data = frame::Util::DataPath();
@@ -740,9 +769,36 @@ engine::Routine ContentUpdate::OnUpdateResource() {
     }
   }
 
-  // Download pass.
-  allUpdateZip.clear();
+  // Download pass. The packages it fetches without asking (up to the first large one on mobile data)
+  // are queued on the worker at once, so that each starts as soon as the one before is in, without
+  // waiting for a frame; each announces itself ("DownloadZIP") when the worker takes it up. While
+  // later packages download, the ones that are in are written out (staged), to be moved into place
+  // in their order once all are in.
+  clearUpdates();
   mandatoryFailed_.clear();
+  struct Fetch {
+    std::size_t line;
+    std::string path;
+  };
+  std::vector<Fetch> fetches;
+  {
+    int planned = current;
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+      const ManifestLine& m = entries[k];
+      if (m.versionNum <= planned || m.zipName <= planned) continue;
+      planned = m.zipName;
+      if (!(m.zipSize < 1024 || wifi || isSelectYes_)) break;
+      const std::string path = trim(data + std::to_string(m.zipName) + ".zip");
+      std::erase(downloadFiles, path);
+      BeginDownload(base + std::to_string(m.zipName) + ".zip?v=" + cache, path, planned, maxMandatory,
+                    static_cast<std::uint64_t>(m.zipSize * 1024.0) + kPackageSlackBytes,
+                    [this, count] { dispatch("DownloadZIP", engine::ValueList{count}); });
+      fetches.push_back({k, path});
+      if (!mandatoryFailed_.empty()) break;
+    }
+  }
+  engine::FrameBudget budget = frameBudget();
+  std::size_t nextFetch = 0;
   bool abandoned = false;
   // Loop state lives outside the loop body: GCC 12 mis-destroys locals of a loop body that spans
   // a co_await.
@@ -755,26 +811,26 @@ engine::Routine ContentUpdate::OnUpdateResource() {
       continue;
     }
     current = m.zipName;
-    downloadPath_ = trim(data + std::to_string(m.zipName) + ".zip");
-    if (m.zipSize < 1024 || wifi || isSelectYes_) {
-      dispatch("DownloadZIP", engine::ValueList{count});
-      std::erase(downloadFiles, downloadPath_);
-      BeginDownload(base + std::to_string(m.zipName) + ".zip?v=" + cache, downloadPath_, current, maxMandatory,
-                    static_cast<std::uint64_t>(m.zipSize * 1024.0) + kPackageSlackBytes);
-      co_await engine::WaitUntil([this] { return downloadSettled(); });
-      if (!mandatoryFailed_.empty()) {
-        // A mandatory package that failed after its retries: the next content server gets its turn.
-        engine::log::error("the mandatory package {} failed; trying the next content URL", mandatoryFailed_);
-        OnUpdateFailed(mandatoryFailed_);
-        allUpdateZip.clear();
-        RetryNextUrl();
-        co_return;
-      }
+    if (nextFetch < fetches.size() && fetches[nextFetch].line == k) {
+      downloadPath_ = fetches[nextFetch++].path;
+      if (!downloadSettled()) co_await engine::WaitUntil([this] { return downloadSettled(); });
+      // A later package may have failed already; this one counts first.
       if (!IsDownOK(downloadPath_)) {
+        if (!mandatoryFailed_.empty()) {
+          // A mandatory package that failed after its retries: the next content server gets its turn.
+          engine::log::error("the mandatory package {} failed; trying the next content URL", mandatoryFailed_);
+          OnUpdateFailed(mandatoryFailed_);
+          dropQueuedDownloads();
+          clearUpdates();
+          RetryNextUrl();
+          co_return;
+        }
         abandoned = true;
         break;
       }
       allUpdateZip.push_back(UpdateData{downloadPath_, current, m.gameVersion});
+      if (!budget.available()) co_await engine::NextFrame{};
+      staged_.insert_or_assign(allUpdateZip.back().Url, engine::ZipReader::stageFile(allUpdateZip.back().Url, data));
       continue;
     }
     // A large package on mobile data: ask first.
@@ -783,6 +839,7 @@ engine::Routine ContentUpdate::OnUpdateResource() {
     dispatch("ShowTips", engine::ValueList{maxMandatory < current ? 1 : 2, total});
     co_return;
   }
+  dropQueuedDownloads();
   if (!abandoned) {
     co_await engine::EndOfFrame{};
     frame::AppFacade::Instance().SendMessageCommand("UpdateMessage", "更新完成!!");
@@ -819,7 +876,7 @@ void ContentUpdate::UpdateTipsSelect(const engine::ValueList& values) {
 }
 
 void ContentUpdate::BeginDownload(const std::string& url, const std::string& file, int currDown, int maxMandatory,
-                                  std::uint64_t maxBytes) {
+                                  std::uint64_t maxBytes, std::function<void()> onBegin) {
   auto* tm = frame::AppFacade::Instance().GetManager<ThreadManager>(frame::ManagerName::Thread);
   if (!tm) {
     engine::log::error("no ThreadManager is registered: {} cannot be downloaded", url);
@@ -828,7 +885,8 @@ void ContentUpdate::BeginDownload(const std::string& url, const std::string& fil
   }
   tm->setSignature(signature_);
   ThreadEvent job{"UpdateDownload",
-                  {url, file, currDown, maxMandatory, static_cast<std::int64_t>(maxBytes)}};
+                  {url, file, currDown, maxMandatory, static_cast<std::int64_t>(maxBytes)},
+                  std::move(onBegin)};
   tm->AddEvent(std::move(job), [this](const NotiData& n) { OnThreadCompleted(n); });
 }
 
@@ -855,7 +913,21 @@ bool ContentUpdate::downloadSettled() const {
   return !tm || tm->isStopDownload();
 }
 
+void ContentUpdate::dropQueuedDownloads() {
+  if (auto* tm = frame::AppFacade::Instance().GetManager<ThreadManager>(frame::ManagerName::Thread))
+    tm->dropQueuedDownloads();
+}
+
+void ContentUpdate::clearUpdates() {
+  allUpdateZip.clear();
+  staged_.clear();
+}
+
 void ContentUpdate::startUnzip() { start(Unzip()); }
+
+engine::FrameBudget ContentUpdate::frameBudget() const {
+  return engine::FrameBudget((world_ ? *world_ : engine::World::current()).time());
+}
 
 bool ContentUpdate::applyPackage(const UpdateData& u, const std::string& data, std::string& lastGameVersion) {
   engine::log::info("unpacking {}", u.Url);
@@ -864,8 +936,16 @@ bool ContentUpdate::applyPackage(const UpdateData& u, const std::string& data, s
   // The journal: a start that finds it (after a kill while the files were moved into place) applies
   // the package again before anything else.
   if (!ContentRecord::begin(package)) engine::log::warn("cannot write the unpack journal for {}", u.Url);
+  // Written out already while later packages downloaded, or now.
+  engine::StagedUnzip package_;
+  if (auto it = staged_.find(u.Url); it != staged_.end()) {
+    package_ = std::move(it->second);
+    staged_.erase(it);
+  } else {
+    package_ = engine::ZipReader::stageFile(u.Url, data);
+  }
   bool first = true;
-  const engine::UnzipResult r = engine::ZipReader::unzipFile(u.Url, data, [&first, &name](const std::string&) {
+  const engine::UnzipResult r = package_.commit([&first, &name](const std::string&) {
     if (first) crashPoint("mid_unpack:" + name);
     first = false;
   });
@@ -924,10 +1004,13 @@ engine::Routine ContentUpdate::Unzip() {
   const std::string data = frame::Util::DataPath();
   const std::vector<UpdateData> packages = allUpdateZip;
   allUpdateZip.clear();
+  // As many packages per frame as fit the frame's share.
+  engine::FrameBudget budget = frameBudget();
   for (std::size_t k = 0; k < packages.size(); ++k) {
+    if (!budget.available()) co_await engine::NextFrame{};
     if (!applyPackage(packages[k], data, lastGameVersion)) break;
-    co_await engine::NextFrame{};
   }
+  staged_.clear();
   isUnziping_ = false;
   // "GameVersion" was stored with each package's content version.
   if (!lastGameVersion.empty()) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,9 +16,11 @@
 
 #include "delivery/content_signature.h"
 #include "delivery/noti_data.h"
+#include "engine/core/frame_budget.h"
 #include "engine/core/routine.h"
 #include "engine/core/value.h"
 #include "engine/web/web_request.h"
+#include "engine/web/zip_reader.h"
 
 namespace engine {
 class World;
@@ -94,8 +97,9 @@ class ContentUpdate {
   void RetryNextUrl();
   void UpdateTipsSelect(const engine::ValueList& values);
   void OnUpdateFailed(const std::string& file);
+  // `onBegin` runs on the main thread when the worker takes the download up.
   void BeginDownload(const std::string& url, const std::string& file, int currDown, int maxMandatory,
-                     std::uint64_t maxBytes);
+                     std::uint64_t maxBytes, std::function<void()> onBegin = {});
   void OnThreadCompleted(const NotiData& notice);
   bool IsDownOK(const std::string& file) const;
 
@@ -126,6 +130,12 @@ class ContentUpdate {
   void start(engine::Routine routine);
   void startUnzip();
   bool downloadSettled() const;
+  // The downloads still queued on the worker are not wanted any more.
+  void dropQueuedDownloads();
+  // Forgets the downloaded packages, with what was staged of them.
+  void clearUpdates();
+  // The share of a frame that extracting and applying take before they yield.
+  engine::FrameBudget frameBudget() const;
   bool applyPackage(const UpdateData& u, const std::string& data, std::string& lastGameVersion);
   // Applies the package of an unpack that a crash interrupted, from its file in the data folder.
   void finishInterruptedUnpack();
@@ -150,6 +160,9 @@ class ContentUpdate {
   bool extracted_ = false;
   std::vector<std::string> downloadFiles;
   std::vector<UpdateData> allUpdateZip;
+  // Packages of allUpdateZip already written out while later ones downloaded, by local path; they
+  // are moved into place in their turn.
+  std::map<std::string, engine::StagedUnzip> staged_;
   std::string mandatoryFailed_;
   std::string downloadPath_;
   bool isUnziping_ = false;

@@ -54,6 +54,7 @@ size_t onWrite(char* data, size_t size, size_t n, void* user) {
       s->writeError = std::strerror(errno);
       return 0;
     }
+    if (s->options->onBytes) s->options->onBytes(data, bytes);
   } else {
     s->memory->append(data, bytes);
   }
@@ -75,18 +76,28 @@ int onXfer(void* user, curl_off_t dltotal, curl_off_t, curl_off_t, curl_off_t) {
   return 0;
 }
 
-struct CurlFree {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+}  // namespace
+
+struct FileTransfer::Handle {
+  struct CurlFree {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+  };
+  std::unique_ptr<CURL, CurlFree> curl;
+  char errbuf[CURL_ERROR_SIZE] = {0};
 };
 
-TransferResult perform(const std::string& url, Sink& sink, const TransferOptions& options) {
+namespace {
+
+TransferResult perform(FileTransfer::Handle& handle, const std::string& url, Sink& sink, const TransferOptions& options) {
   TransferResult r;
-  std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
-  if (!curl) {
+  if (!handle.curl) handle.curl.reset(curl_easy_init());
+  if (!handle.curl) {
     r.error = "cannot start a transfer";
     return r;
   }
-  CURL* c = curl.get();
+  CURL* c = handle.curl.get();
+  // Every option goes back to its default; the open connections stay for the next transfer.
+  curl_easy_reset(c);
   sink.curl = c;
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   if (engine::applyTransferPolicy(c, url, options.caFile) != CURLE_OK) {
@@ -105,7 +116,8 @@ TransferResult perform(const std::string& url, Sink& sink, const TransferOptions
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &onXfer);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &sink);
-  char errbuf[CURL_ERROR_SIZE] = {0};
+  char* errbuf = handle.errbuf;
+  errbuf[0] = '\0';
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
   const CURLcode code = curl_easy_perform(c);
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.status);
@@ -134,13 +146,16 @@ TransferResult perform(const std::string& url, Sink& sink, const TransferOptions
 
 }  // namespace
 
+FileTransfer::FileTransfer() : handle_(std::make_unique<Handle>()) {}
+FileTransfer::~FileTransfer() = default;
+
 TransferResult FileTransfer::fetch(const std::string& url, std::string& body, const TransferOptions& options) {
   body.clear();
   Sink sink;
   sink.memory = &body;
   sink.options = &options;
   sink.cancelled = &cancelled_;
-  TransferResult r = perform(url, sink, options);
+  TransferResult r = perform(*handle_, url, sink, options);
   if (!r.ok) body.clear();
   return r;
 }
@@ -160,7 +175,7 @@ TransferResult FileTransfer::run(const std::string& url, const fs::path& file, c
   sink.file = f;
   sink.options = &options;
   sink.cancelled = &cancelled_;
-  r = perform(url, sink, options);
+  r = perform(*handle_, url, sink, options);
   if (std::fflush(f) != 0 && r.ok) {
     r.ok = false;
     r.error = "cannot write the download: " + std::string(std::strerror(errno));

@@ -1,12 +1,14 @@
-// One HTTP(S) download straight to a file, run on the calling (worker) thread with libcurl's easy
+// HTTP(S) downloads straight to a file, run on the calling (worker) thread with libcurl's easy
 // interface: progress with bytes received, a size cap, a stall limit and cancellation from any
-// thread. The bytes land in "<file>.download" and are renamed to `file` only when complete.
+// thread. The bytes land in "<file>.download" and are renamed to `file` only when complete. One
+// handle serves every transfer of an instance, so its connections are reused from one to the next.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace delivery {
@@ -26,6 +28,8 @@ struct TransferOptions {
   std::string caFile;
   // Worker thread, after each received chunk; returning false cancels the transfer.
   std::function<bool(const TransferProgress&)> onProgress;
+  // Worker thread, with each chunk as it is written to the file (`run` only), before onProgress.
+  std::function<void(const char* data, std::size_t size)> onBytes;
   // Worker thread, before the bytes are kept: false refuses them (for example a bad signature), and
   // `error` says why.
   std::function<bool(const std::filesystem::path& partFile, std::string& error)> check;
@@ -41,6 +45,11 @@ struct TransferResult {
 
 class FileTransfer {
  public:
+  FileTransfer();
+  ~FileTransfer();
+  FileTransfer(const FileTransfer&) = delete;
+  FileTransfer& operator=(const FileTransfer&) = delete;
+
   // Downloads `url` to `file` (its folder is created). Any status but 200 is a failure. On failure
   // nothing is left at `file`'s temporary name, and `file` itself is untouched.
   TransferResult run(const std::string& url, const std::filesystem::path& file, const TransferOptions& options);
@@ -50,7 +59,11 @@ class FileTransfer {
   void cancel() { cancelled_ = true; }
   void reset() { cancelled_ = false; }
 
+  // libcurl's handle, kept from one transfer to the next.
+  struct Handle;
+
  private:
+  std::unique_ptr<Handle> handle_;
   std::atomic<bool> cancelled_{false};
 };
 

@@ -81,6 +81,11 @@ void ThreadManager::AddEvent(ThreadEvent job, Receiver receiver) {
   shared_->wake.notify_all();
 }
 
+void ThreadManager::dropQueuedDownloads() {
+  std::lock_guard g(shared_->lock);
+  std::erase_if(shared_->events, [](const ThreadEvent& e) { return e.Key == "UpdateDownload"; });
+}
+
 void ThreadManager::setSignature(ContentSignature signature) {
   std::lock_guard g(shared_->lock);
   shared_->signature = std::move(signature);
@@ -105,6 +110,7 @@ void ThreadManager::loop() {
     }
     // The job runs outside the lock so that new jobs can be queued meanwhile.
     try {
+      if (job.onBegin) postBegin(std::move(job.onBegin));
       if (job.Key == "UpdateDownload") OnDownloadFile(job.evParams);
     } catch (const std::exception& e) {
       engine::log::error("ThreadManager: job {} failed: {}", job.Key, e.what());
@@ -127,6 +133,14 @@ void ThreadManager::notify(NotiData notice) {
     }
     if (func) func(notice);
     frame::AppFacade::Instance().SendMessageCommand(notice.evName, notice.evParam);
+  });
+}
+
+void ThreadManager::postBegin(std::function<void()> onBegin) {
+  if (!world_) return;
+  std::shared_ptr<Shared> shared = shared_;
+  world_->mainThread().post([shared, onBegin = std::move(onBegin)] {
+    if (shared->alive) onBegin();
   });
 }
 
@@ -209,9 +223,12 @@ void ThreadManager::OnDownloadFile(const engine::ValueList& params) {
         }
         return true;
       };
-      // Checked from the file in blocks: the package is never held in memory.
+      // Hashed as it is written, so the file is not read back to be checked; the package is never
+      // held in memory.
+      ContentHasher hasher;
+      options.onBytes = [&hasher](const char* data, std::size_t size) { hasher.update(data, size); };
       options.check = [&](const fs::path& part, std::string& why) {
-        const SignatureCheck c = signature.checkFile(name, part, sigText);
+        const SignatureCheck c = signature.checkFile(name, part, hasher.finish(), sigText);
         if (!c.ok) {
           engine::log::error("refusing {}: {}", name, c.problem);
           why = "the signature of " + name + " is missing or wrong";
@@ -227,6 +244,7 @@ void ThreadManager::OnDownloadFile(const engine::ValueList& params) {
       return;
     }
     if (slowAbandon) {
+      dropQueuedDownloads();
       isStopDownload_ = true;
       engine::log::error(">>>>>>>>>>>>>>>> ProgressChanged download failed net Error : {}", name);
       return;
@@ -241,6 +259,8 @@ void ThreadManager::OnDownloadFile(const engine::ValueList& params) {
       ++currentAgainNum;
       continue;
     }
+    // The downloads queued behind this one belong to an update that stops here.
+    dropQueuedDownloads();
     if (optional) {
       isStopDownload_ = true;
       engine::log::error(">>>>>>>>>>>>>>>> weExceptionHandle download failed : {}", name);

@@ -32,6 +32,9 @@ namespace delivery {
 struct ThreadEvent {
   std::string Key;
   engine::ValueList evParams;
+  // Main thread, when the worker takes the job up (before any of its progress reaches the main
+  // thread); optional.
+  std::function<void()> onBegin;
 };
 
 class ThreadManager : public frame::Manager {
@@ -47,7 +50,12 @@ class ThreadManager : public frame::Manager {
   void OnDestroy() override;
 
   // Any thread: under the lock, sets the receiver (replacing the previous one) and queues the job.
+  // Jobs run one after another as soon as the one before ends. Once a download is abandoned or a
+  // mandatory package fails for good, the downloads still queued are dropped: the update that queued
+  // them stops there.
   void AddEvent(ThreadEvent job, Receiver receiver);
+  // Drops the downloads still queued (not the one running).
+  void dropQueuedDownloads();
 
   // The checker of downloaded packages; without one every package is refused unless unsigned
   // content is allowed. Main thread, before downloads start.
@@ -76,6 +84,7 @@ class ThreadManager : public frame::Manager {
   void OnDownloadFile(const engine::ValueList& params);
   // Worker thread: hands a notice to the main thread.
   void notify(NotiData notice);
+  void postBegin(std::function<void()> onBegin);
 
   std::shared_ptr<Shared> shared_;
   std::thread thread;

@@ -42,6 +42,10 @@ constexpr std::int64_t kEntryHeader = 16;
 // No stored path of a real tree comes near this; a larger length is a broken or hostile table.
 constexpr std::int32_t kMaxPathLength = 4096;
 constexpr std::int64_t kMaxArchive = std::numeric_limits<std::int32_t>::max();
+// The longest file name the file systems we write to take, and the most a temporary name (below)
+// adds to a file's own name: ".", ".upk-", a pid of up to 7 digits, "-" and a counter of up to 10.
+constexpr std::size_t kMaxNameLength = 255;
+constexpr std::size_t kTempNameExtra = 24;
 
 [[noreturn]] void bad(const std::string& archive, const std::string& why) {
   throw UpkError(UpkError::Kind::BadArchive, "bad UPK archive " + archive + ": " + why);
@@ -241,6 +245,10 @@ void pack(const std::string& inpath, const std::string& outpath, const CodeProgr
     item.entry.path = storedPath(file);
     if (item.entry.path.size() > static_cast<std::size_t>(kMaxPathLength))
       throw UpkError(UpkError::Kind::Io, "path too long for an archive: " + file.string());
+    // Such a name packs, but the unpacker's temporary name for it would be too long to create.
+    if (file.filename().string().size() + kTempNameExtra > kMaxNameLength)
+      throw UpkError(UpkError::Kind::Io, "file name too long to unpack (at most " + std::to_string(kMaxNameLength - kTempNameExtra) +
+                                             " bytes): " + file.string());
     item.entry.pathLength = static_cast<std::int32_t>(item.entry.path.size());
     total += st.st_size;
     tableEnd += kEntryHeader + item.entry.pathLength;

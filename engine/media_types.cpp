@@ -6,6 +6,7 @@
 #include "engine/engine_types.h"
 #include "engine/input/gesture_recognizer.h"
 #include "engine/motion/tweens.h"
+#include "engine/path/path_types.h"
 #include "engine/physics/collider2d.h"
 #include "engine/physics/trigger_contacts.h"
 #include "engine/render/camera.h"
@@ -49,6 +50,7 @@ void registerMediaTypes() {
   registerMotionTypes();
   Material::installDecoder();
   installSpriteLibrary();
+  path::registerPathTypes();
 }
 
 }  // namespace engine

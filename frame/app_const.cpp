@@ -24,8 +24,10 @@ std::string AppConst::DataCountUrl() {
   return statserver;
 }
 
-std::string AppConst::WebServerUrl() {
-  if (auto* gm = AppFacade::Instance().GetManager<GameManager>(ManagerName::Game)) return gm->GetWebServerUrl();
+std::string AppConst::WebServerUrl() { return std::string(WebServerUrlView()); }
+
+std::string_view AppConst::WebServerUrlView() {
+  if (auto* gm = AppFacade::Instance().GetManager<GameManager>(ManagerName::Game)) return gm->webServerUrlView();
   return webServer;
 }
 

@@ -82,6 +82,8 @@ struct AppConst {
   static std::string DataCountUrl();
   // The game-server base URL: the game manager's answer, or webServer while none is registered.
   static std::string WebServerUrl();
+  // The same without a copy; valid until the version entry or webServer changes.
+  static std::string_view WebServerUrlView();
 
   // Takes the deployment values present in `settings`. A server configuration list must hold three
   // URLs; another length is refused with a log line and the current list stays.

@@ -4,11 +4,13 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include <fmt/ranges.h>
 
+#include "engine/content/content_error.h"
 #include "engine/content/settings.h"
 #include "engine/core/log.h"
 #include "engine/core/world.h"
@@ -111,12 +113,10 @@ void DataManager::saveJson(std::string_view key, const nlohmann::json& record) {
 std::optional<nlohmann::json> DataManager::loadJson(std::string_view key) const {
   EncryptedPreferences& prefs = store();
   if (!prefs.HasKey(key)) return std::nullopt;
-  nlohmann::json j = nlohmann::json::parse(prefs.GetString(key), nullptr, false);
-  if (j.is_discarded()) {
-    // The text itself is not logged: it may be a decrypted value.
-    logBadRecord(key, "its text is not JSON");
-    return std::nullopt;
-  }
+  engine::JsonProblem problem;
+  std::optional<nlohmann::json> j = engine::readJson(prefs.GetString(key), &problem);
+  // The text itself is not logged: it may be a decrypted value.
+  if (!j) logBadRecord(key, "its text is not JSON (" + problem.what + ")");
   return j;
 }
 

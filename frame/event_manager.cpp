@@ -1,5 +1,6 @@
 #include "frame/event_manager.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -16,6 +17,11 @@ bool ManyParamsAction::operator==(const ManyParamsAction& other) const {
   return target_ == other.target_ && key_ == other.key_;
 }
 
+std::uintptr_t ManyParamsAction::key() const {
+  if (script_) return script_->identity();
+  return reinterpret_cast<std::uintptr_t>(target_) * 0x9E3779B97F4A7C15ull ^ key_;
+}
+
 void ManyParamsAction::callScript(const engine::ValueList& values) const {
   // A script listener's error is thrown like a host listener's: it ends the dispatch and reaches the
   // dispatcher (a dispatching script gets it as its own error).
@@ -29,18 +35,36 @@ const engine::ValueList& EventManager::noValues() {
   return none;
 }
 
-EventManager::Entry* EventManager::lookup(std::string_view type) {
-  auto it = _list.find(type);
-  if (it == _list.end()) return nullptr;
+void EventManager::indexName(const std::string& name, Entry& e) {
+  if (4 * (nameCount_ + 1) > names_.size()) {
+    // The entry is in the map already, so indexing the map anew brings it in too.
+    names_.assign(2 * names_.size(), NameSlot{});
+    nameMask_ = names_.size() - 1;
+    --nameShift_;
+    reindexNames();
+    return;
+  }
+  const detail::NameKey key = detail::nameKey(name);
+  std::size_t i = detail::nameSlot(key) >> nameShift_;
+  while (names_[i].entry) i = (i + 1) & nameMask_;
   // Node-based map: the key and the entry keep their addresses until the entry is erased.
-  lastName_ = it->first;
-  lastEntry_ = &it->second;
-  const auto& slots = lastEntry_->slots;
-  lastSingle_ = slots.size() == 1 && !slots[0]->removed ? slots[0].get() : nullptr;
-  return lastEntry_;
+  names_[i] = NameSlot{name, key, &e};
+  ++nameCount_;
+}
+
+void EventManager::reindexNames() {
+  std::fill(names_.begin(), names_.end(), NameSlot{});
+  nameCount_ = 0;
+  for (auto& [name, e] : _list) indexName(name, e);
 }
 
 EventManager::Slot* EventManager::findLive(Entry& e, const ManyParamsAction& fun) {
+  if (e.indexed) {
+    const auto [from, to] = e.byKey.equal_range(fun.key());
+    for (auto it = from; it != to; ++it)
+      if (it->second->action == fun) return it->second;
+    return nullptr;
+  }
   for (auto& s : e.slots)
     if (!s->removed && s->action == fun) return s.get();
   return nullptr;
@@ -48,9 +72,11 @@ EventManager::Slot* EventManager::findLive(Entry& e, const ManyParamsAction& fun
 
 void EventManager::addListener(std::string_view type, ManyParamsAction fun) {
   if (cleared_ || !fun) return;
-  forgetLookup();
   auto it = _list.find(type);
-  if (it == _list.end()) it = _list.emplace(std::string(type), Entry{}).first;
+  if (it == _list.end()) {
+    it = _list.emplace(std::string(type), Entry{}).first;
+    indexName(it->first, it->second);
+  }
   Entry& e = it->second;
   if (e.live == 0) {
     // A fresh entry (or one emptied during this dispatch) holds the listener itself.
@@ -59,18 +85,43 @@ void EventManager::addListener(std::string_view type, ManyParamsAction fun) {
     if (findLive(e, fun)) return;
     e.list = true;
   }
+  const std::uintptr_t key = fun.key();
   e.slots.push_back(std::make_unique<Slot>(Slot{std::move(fun), false}));
   ++e.live;
+  refreshSingle(e);
+  if (e.indexed) {
+    e.byKey.emplace(key, e.slots.back().get());
+  } else if (e.live >= kIndexFrom) {
+    e.indexed = true;
+    for (auto& s : e.slots)
+      if (!s->removed) e.byKey.emplace(s->action.key(), s.get());
+  }
+}
+
+void EventManager::compact(Entry& e) {
+  std::erase_if(e.slots, [](const std::unique_ptr<Slot>& s) { return s->removed; });
+  e.dead = 0;
 }
 
 void EventManager::dropSlot(Entry& e, Slot* slot) {
   --e.live;
-  if (depth_ > 0) {
-    slot->removed = true;
-    pendingSweep_ = true;
-    return;
+  if (e.indexed) {
+    const auto [from, to] = e.byKey.equal_range(slot->action.key());
+    for (auto it = from; it != to; ++it)
+      if (it->second == slot) {
+        e.byKey.erase(it);
+        break;
+      }
   }
-  std::erase_if(e.slots, [slot](const std::unique_ptr<Slot>& s) { return s.get() == slot; });
+  slot->removed = true;
+  ++e.dead;
+  if (depth_ == 0) {
+    // A few listeners are closed up at once; many wait until half of them are gone.
+    if (!e.indexed || e.dead * 2 > e.slots.size()) compact(e);
+  } else {
+    pendingSweep_ = true;
+  }
+  refreshSingle(e);
 }
 
 void EventManager::removeListener(std::string_view type, const ManyParamsAction& fun) {
@@ -79,31 +130,33 @@ void EventManager::removeListener(std::string_view type, const ManyParamsAction&
   if (it == _list.end()) return;
   Slot* slot = findLive(it->second, fun);
   if (!slot) return;
-  forgetLookup();
   dropSlot(it->second, slot);
   // A list left with one listener stays a list; the name goes with its last listener.
-  if (it->second.live == 0 && depth_ == 0) _list.erase(it);
+  if (it->second.live == 0 && depth_ == 0) {
+    _list.erase(it);
+    reindexNames();
+  }
 }
 
 void EventManager::removeHandle(std::string_view type) {
   if (cleared_) return;
   auto it = _list.find(type);
   if (it == _list.end()) return;
-  forgetLookup();
   if (depth_ == 0) {
     _list.erase(it);
+    reindexNames();
     return;
   }
-  for (auto& s : it->second.slots) s->removed = true;
-  it->second.live = 0;
+  Entry& e = it->second;
+  for (auto& s : e.slots) s->removed = true;
+  e.live = 0;
+  e.byKey.clear();
+  refreshSingle(e);
   pendingSweep_ = true;
 }
 
-void EventManager::dispatchNamed(std::string_view type, const engine::ValueList& data) {
+void EventManager::dispatchEntry(Entry& e, const engine::ValueList& data) {
   if (data.size() > MaxValues) return;
-  Entry* found = lastEntry_ && detail::sameText(type, lastName_) ? lastEntry_ : lookup(type);
-  if (!found) return;
-  Entry& e = *found;
   // Listeners added by the listeners below land past `count` and wait for the next dispatch.
   const std::size_t count = e.slots.size();
   DispatchScope scope(*this);
@@ -120,29 +173,39 @@ void EventManager::Invoke(const ManyParamsAction& listener, const engine::ValueL
 
 void EventManager::clearAll() {
   cleared_ = true;
-  forgetLookup();
   if (depth_ == 0) {
     decltype(_list)().swap(_list);
+    reindexNames();
     return;
   }
   for (auto& [name, e] : _list) {
     for (auto& s : e.slots) s->removed = true;
     e.live = 0;
+    e.byKey.clear();
+    refreshSingle(e);
   }
   pendingSweep_ = true;
 }
 
 void EventManager::sweep() {
   pendingSweep_ = false;
-  forgetLookup();
   if (cleared_) {
     decltype(_list)().swap(_list);
+    reindexNames();
     return;
   }
+  bool erased = false;
   for (auto it = _list.begin(); it != _list.end();) {
-    std::erase_if(it->second.slots, [](const std::unique_ptr<Slot>& s) { return s->removed; });
-    it = it->second.slots.empty() ? _list.erase(it) : std::next(it);
+    compact(it->second);
+    refreshSingle(it->second);
+    if (it->second.slots.empty()) {
+      it = _list.erase(it);
+      erased = true;
+    } else {
+      ++it;
+    }
   }
+  if (erased) reindexNames();
 }
 
 EventManager::EntryKind EventManager::entryKind(std::string_view type) const {

@@ -3,6 +3,7 @@
 // need traffic of their own make a private bus (an EventManager they own and never attach).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -26,27 +27,41 @@ namespace detail {
 template <auto Member>
 inline constexpr char memberIdentity = 0;
 
-// Event names are short: comparing them eight bytes at a time beats a call to memcmp.
-inline bool sameText(std::string_view a, std::string_view b) {
-  const std::size_t n = a.size();
-  if (n != b.size()) return false;
-  const char* p = a.data();
-  const char* q = b.data();
-  if (n < 8) {
-    for (std::size_t i = 0; i < n; ++i)
-      if (p[i] != q[i]) return false;
-    return true;
+// A name's length with its first and last bytes, read in two words: for names of up to 16 bytes the
+// three together are the whole name, so names a bus remembers compare without a loop.
+struct NameKey {
+  std::uint64_t head = 0;
+  std::uint64_t tail = 0;
+  std::size_t size = 0;
+};
+inline NameKey nameKey(std::string_view s) {
+  const std::size_t n = s.size();
+  const char* p = s.data();
+  NameKey k;
+  k.size = n;
+  if (n >= 8) {
+    std::memcpy(&k.head, p, 8);
+    std::memcpy(&k.tail, p + n - 8, 8);
+  } else if (n >= 4) {
+    std::uint32_t a, b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + n - 4, 4);
+    k.head = a;
+    k.tail = b;
+  } else {
+    for (std::size_t i = 0; i < n; ++i) k.head |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
   }
-  std::uint64_t x, y;
-  for (std::size_t i = 0; i + 8 <= n; i += 8) {
-    std::memcpy(&x, p + i, 8);
-    std::memcpy(&y, q + i, 8);
-    if (x != y) return false;
-  }
-  // The last eight bytes, overlapping what was compared already.
-  std::memcpy(&x, p + n - 8, 8);
-  std::memcpy(&y, q + n - 8, 8);
-  return x == y;
+  return k;
+}
+// Whether `name` (whose key is `known`) is the name of key `k` and text `s`.
+inline bool sameName(std::string_view name, const NameKey& known, std::string_view s, const NameKey& k) {
+  if (known.size != k.size || known.head != k.head || known.tail != k.tail) return false;
+  return k.size <= 16 || std::memcmp(name.data() + 8, s.data() + 8, k.size - 16) == 0;
+}
+// A hash of the name of key `k`; an index of 2^b places looks first at its top b bits.
+inline std::uint64_t nameSlot(const NameKey& k) {
+  const std::uint64_t x = k.head ^ (k.tail * 0x9E3779B97F4A7C15ull) ^ k.size;
+  return x * 0xD6E8FEB86659FD93ull;
 }
 }  // namespace detail
 
@@ -85,6 +100,8 @@ class ManyParamsAction {
   }
 
   bool operator==(const ManyParamsAction& other) const;
+  // Equal listeners have the same key (unequal ones may share it).
+  std::uintptr_t key() const;
 
  private:
   void callScript(const engine::ValueList& values) const;
@@ -116,13 +133,20 @@ class EventManager : public Manager {
   // one; listeners removed during a dispatch and not yet called are not called.
   void Dispatch(std::string_view type) { Dispatch(type, noValues()); }
   void Dispatch(std::string_view type, const engine::ValueList& data) {
-    // The common case inline: the same name again, held by one listener.
-    if (lastSingle_ && data.size() <= MaxValues && detail::sameText(type, lastName_)) {
-      DispatchScope scope(*this);
-      lastSingle_->action(data);
-      return;
+    // Inline: finding the name (mostly at the first place its hash points to) and calling a lone
+    // listener.
+    const detail::NameKey key = detail::nameKey(type);
+    for (std::size_t i = detail::nameSlot(key) >> nameShift_;; i = (i + 1) & nameMask_) {
+      const NameSlot& at = names_[i];
+      if (!at.entry) return;
+      if (!detail::sameName(at.name, at.key, type, key)) continue;
+      if (const Slot* single = at.entry->single; single && data.size() <= MaxValues) {
+        DispatchScope scope(*this);
+        single->action(data);
+        return;
+      }
+      return dispatchEntry(*at.entry, data);
     }
-    dispatchNamed(type, data);
   }
   // Calls one listener with `data`, unless it holds more than MaxValues values.
   static void Invoke(const ManyParamsAction& listener, const engine::ValueList& data);
@@ -167,8 +191,24 @@ class EventManager : public Manager {
   struct Entry {
     std::vector<std::unique_ptr<Slot>> slots;
     std::size_t live = 0;
+    // Removed slots still in `slots`: a name with many listeners drops them in batches, so that
+    // removing each of N listeners does not move the rest N times.
+    std::size_t dead = 0;
+    // The live slots by listener key, kept once a name has many listeners: adding and removing then
+    // find the equal listener without comparing with each.
+    std::unordered_multimap<std::uintptr_t, Slot*> byKey;
+    bool indexed = false;
     bool list = false;
+    // The one listener, while there is exactly one slot and it is live.
+    const Slot* single = nullptr;
   };
+  // A place of the name index: a name, its key and its entry (no entry: a free place).
+  struct NameSlot {
+    std::string_view name;
+    detail::NameKey key;
+    Entry* entry = nullptr;
+  };
+  static constexpr std::size_t kIndexFrom = 16;
   struct NameHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
@@ -189,15 +229,18 @@ class EventManager : public Manager {
   };
 
   static const engine::ValueList& noValues();
-  void dispatchNamed(std::string_view type, const engine::ValueList& data);
-  // The hashed lookup; remembers what it found.
-  Entry* lookup(std::string_view type);
-  void forgetLookup() {
-    lastEntry_ = nullptr;
-    lastSingle_ = nullptr;
+  void dispatchEntry(Entry& e, const engine::ValueList& data);
+  // Puts a name of the map into the index; rebuilds it (twice as large) when it would be over half
+  // full.
+  void indexName(const std::string& name, Entry& e);
+  // Rebuilds the index from the entries, after names went.
+  void reindexNames();
+  static void refreshSingle(Entry& e) {
+    e.single = e.slots.size() == 1 && !e.slots[0]->removed ? e.slots[0].get() : nullptr;
   }
   Slot* findLive(Entry& e, const ManyParamsAction& fun);
   void dropSlot(Entry& e, Slot* slot);
+  static void compact(Entry& e);
   void sweep();
 
   // Script entry points: values arrive as one script table (or nothing).
@@ -207,12 +250,13 @@ class EventManager : public Manager {
   void scriptInvoke(engine::CallablePtr fun, const engine::Value& data);
 
   std::unordered_map<std::string, Entry, NameHash, std::equal_to<>> _list;
-  // The entry of the name looked up last, and its listener when it has exactly one: a bus mostly sees
-  // the same name again (per-frame and progress events), and comparing the text is far cheaper than
-  // hashing it. Forgotten on every change of the listeners.
-  std::string_view lastName_;
-  Entry* lastEntry_ = nullptr;
-  const Slot* lastSingle_ = nullptr;
+  // The names again, in an open-addressed index by a hash of their length and first and last bytes:
+  // a dispatch mostly finds its name at the first place it looks, with a compare or three and no
+  // hashing of the whole text. 2^k places (k > 0), at most a quarter full.
+  std::vector<NameSlot> names_ = std::vector<NameSlot>(32);
+  std::size_t nameMask_ = 31;
+  unsigned nameShift_ = 64 - 5;
+  std::size_t nameCount_ = 0;
   int depth_ = 0;
   bool pendingSweep_ = false;
   bool cleared_ = false;

@@ -194,9 +194,14 @@ std::string GameManager::GetWebUrl(int index) const {
   return "endIndex";
 }
 
-std::string GameManager::GetWebServerUrl() const {
-  const engine::Value v = entryOf(currVersionContent_, "webserver");
-  return v.kind() == engine::ValueKind::String ? v.asString() : AppConst::webServer;
+std::string GameManager::GetWebServerUrl() const { return std::string(webServerUrlView()); }
+
+std::string_view GameManager::webServerUrlView() const {
+  if (currVersionContent_.kind() == engine::ValueKind::Map)
+    for (const auto& [k, v] : currVersionContent_.asMap())
+      if (k.kind() == engine::ValueKind::String && k.asString() == "webserver")
+        return v.kind() == engine::ValueKind::String ? std::string_view(v.asString()) : AppConst::webServer;
+  return AppConst::webServer;
 }
 
 std::string GameManager::GetStatServerUrl() const {

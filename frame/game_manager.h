@@ -90,6 +90,8 @@ class GameManager : public Manager {
   // The version entry's "webserver" / "statserver", or AppConst's defaults.
   std::string GetWebServerUrl() const;
   std::string GetStatServerUrl() const;
+  // GetWebServerUrl without a copy, for a caller that reads it at once (each queued message).
+  std::string_view webServerUrlView() const;
   // The held server configuration (nil until one is read); scripts may replace it.
   const engine::Value& ServerCfg() const { return serverConfig_; }
   void setServerCfg(const engine::Value& config) { serverConfig_ = config; }

@@ -31,6 +31,15 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
   return true;
 }
 
+// The batch's form body: its one field, the opening and closing brackets and the separating commas,
+// as they are encoded.
+constexpr std::string_view kFieldPrefix = "data=";
+constexpr std::string_view kBodyStart = "data=%5B";
+constexpr std::string_view kComma = "%2C";
+constexpr std::string_view kBodyEnd = "%5D";
+
+int hexValue(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
+
 double gameTime() {
   engine::World* world = engine::World::currentOrNull();
   return world ? world->time().time : 0.0;
@@ -76,37 +85,16 @@ void CommunicationManager::Tick() {
     for (std::size_t i = 0; i < n; ++i)
       if (handlers_[i] && !handlers_[i]()) handlers_[i] = nullptr;
   }
-  if (requestsChanged_) {
-    tickAllRequests();
-    return;
-  }
-  if (waiting_ > 0)
-    if (HttpClient* client = HttpClient::Instance()) client->resetPreCommandBack();
-  // A finished request leaves the in-flight set, and a tick that throws leaves it unsure: either way
-  // the next raise sorts every request again.
-  requestsChanged_ = true;
-  bool changed = false;
-  for (HttpRequest* r : inFlight_) {
-    r->Tick();
-    changed = changed || r->initStep || !r->webRequest.valid();
-  }
-  requestsChanged_ = changed;
-}
-
-void CommunicationManager::tickAllRequests() {
-  requestsChanged_ = false;
-  inFlight_.clear();
-  waiting_ = 0;
-  // Released entries leave holes that are closed after the walk, also when a tick throws; a throw
-  // leaves the sorting unfinished, so the next raise walks again.
+  // A message waiting in the queue or merged into a held batch has no web request: its tick opens
+  // the gate, the same for one of them as for a thousand.
+  if (HttpClient* client = HttpClient::Instance(); client && client->waiting()) client->resetPreCommandBack();
+  // Released carriers leave holes that are closed after the walk, also when a tick throws.
   struct Compact {
-    CommunicationManager& self;
-    bool done = false;
+    std::vector<std::shared_ptr<HttpRequest>>& requests;
     ~Compact() {
-      std::erase_if(self.requests_, [](const std::shared_ptr<HttpRequest>& r) { return !r; });
-      if (!done) self.requestsChanged_ = true;
+      std::erase_if(requests, [](const std::shared_ptr<HttpRequest>& r) { return !r; });
     }
-  } compact{*this};
+  } compact{requests_};
   // Main thread only, so the count is exact: 1 means only this list holds the request.
   const std::size_t m = requests_.size();
   for (std::size_t i = 0; i < m; ++i) {
@@ -116,14 +104,26 @@ void CommunicationManager::tickAllRequests() {
       continue;
     }
     r->Tick();
-    if (r->initStep) continue;
-    if (r->webRequest.valid()) inFlight_.push_back(r.get());
-    else ++waiting_;
   }
-  compact.done = true;
 }
 
 // ---- HttpRequest ----
+
+std::string HttpRequest::Data() const {
+  std::string text;
+  if (!body || body->size() < kFieldPrefix.size()) return text;
+  const std::string_view encoded = body->view().substr(kFieldPrefix.size());
+  text.reserve(encoded.size());
+  for (std::size_t i = 0; i < encoded.size(); ++i) {
+    if (encoded[i] == '%' && i + 2 < encoded.size()) {
+      text += static_cast<char>(hexValue(encoded[i + 1]) * 16 + hexValue(encoded[i + 2]));
+      i += 2;
+    } else {
+      text += encoded[i];
+    }
+  }
+  return text;
+}
 
 void HttpRequest::Tick() {
   if (initStep) return;
@@ -153,7 +153,7 @@ void HttpRequest::Tick() {
     }
     return;
   }
-  // Waiting in the queue or merged into another request's batch.
+  // A batch that could not be sent.
   if (HttpClient* client = HttpClient::Instance()) client->resetPreCommandBack();
 }
 
@@ -183,23 +183,25 @@ HttpClient::HttpClient(engine::World& world) : web_(std::make_unique<engine::Web
 HttpClient::~HttpClient() {
   alive_.reset();
   web_.reset();
-  // The requests it held are let go.
-  if (CommunicationManager* manager = CommunicationManager::InstanceOrNull()) manager->requestsChanged();
 }
 
-std::shared_ptr<HttpRequest> HttpClient::makeRequest() {
-  auto request = std::make_shared<HttpRequest>();
-  CommunicationManager::Instance().subscribe(request);
-  return request;
+void HttpClient::BeginPostHttpContent(std::string_view url, std::string_view text, const engine::CallablePtr& reply) {
+  if (queuedCount_ == 0) {
+    // The first message carries the batch: its address and reply function are the batch's.
+    if (!queuedUrl_ || *queuedUrl_ != url) queuedUrl_ = std::make_shared<const std::string>(url);
+    queuedReply_ = reply;
+    queuedBody_ = std::move(spareBody_);
+    queuedBody_.clear();
+    queuedBody_.reserve(lastBatchBytes_);
+    queuedBody_.appendEncoded(kBodyStart);
+  } else {
+    queuedBody_.appendEncoded(kComma);
+  }
+  queuedBody_.appendText(text);
+  ++queuedCount_;
 }
 
-void HttpClient::BeginPostHttpContent(std::string url, std::string text, HttpRequest::Completion completion) {
-  std::shared_ptr<HttpRequest> request = makeRequest();
-  request->Url = std::move(url);
-  request->Data = std::move(text);
-  request->messageCompletion = std::move(completion);
-  requestQueue.push_back(std::move(request));
-}
+std::size_t HttpClient::held() const { return packageRequests.size() + heldMerged_; }
 
 std::uint64_t HttpClient::addErrorHandler(ErrorHandler handler) {
   const std::uint64_t id = nextErrorId_++;
@@ -225,45 +227,37 @@ std::vector<engine::WebHeader> HttpClient::batchHeaders(const std::string& devic
 void HttpClient::Tick() {
   const double now = gameTime();
   if (sentOnce_ && now - sendStartTime < TIME_INTERVAL) return;
-  if (std::erase_if(packageRequests, [](const std::shared_ptr<HttpRequest>& r) { return r->finished; }) > 0)
-    if (CommunicationManager* manager = CommunicationManager::InstanceOrNull()) manager->requestsChanged();
+  std::erase_if(packageRequests, [this](const std::shared_ptr<HttpRequest>& r) {
+    if (!r->finished) return false;
+    heldMerged_ -= r->merged;
+    // Nothing else holds the body once the batch ended: its memory serves the next batch.
+    if (r->body && r->body.use_count() == 1 && r->body->capacity() > spareBody_.capacity())
+      spareBody_ = std::move(*r->body);
+    return true;
+  });
   const bool downloading = context_.downloading && context_.downloading();
-  if (!requestQueue.empty() && preRequestFinished && !downloading) sendPackage();
+  if (queuedCount_ > 0 && preRequestFinished && !downloading) sendPackage();
 }
 
 void HttpClient::sendPackage() {
-  std::shared_ptr<HttpRequest> carrier = std::move(requestQueue.front());
-  requestQueue.pop_front();
+  auto carrier = std::make_shared<HttpRequest>();
+  CommunicationManager::Instance().subscribe(carrier);
+  carrier->Url = std::move(queuedUrl_);
+  carrier->reply = std::move(queuedReply_);
+  carrier->merged = queuedCount_ - 1;
+  queuedBody_.appendEncoded(kBodyEnd);
+  lastBatchBytes_ = queuedBody_.size();
+  carrier->body = std::make_shared<engine::EncodedForm>(std::move(queuedBody_));
+  queuedBody_ = engine::EncodedForm();
+  queuedCount_ = 0;
   packageRequests.push_back(carrier);
-  const std::uint64_t batchId = nextBatchId_++;
-  carrier->batchId = batchId;
-  const std::size_t n = requestQueue.size();
-  if (n == 0) {
-    carrier->Data = "[" + carrier->Data + "]";
-  } else {
-    std::size_t total = carrier->Data.size() + 2;
-    for (const auto& r : requestQueue) total += r->Data.size() + 1;
-    std::string text;
-    text.reserve(total);
-    text += '[';
-    text += carrier->Data;
-    text += ',';
-    for (std::size_t i = 1; i <= n; ++i) {
-      std::shared_ptr<HttpRequest> r = std::move(requestQueue.front());
-      requestQueue.pop_front();
-      text += r->Data;
-      text += i < n ? ',' : ']';
-      r->batchId = batchId;
-      packageRequests.push_back(std::move(r));
-    }
-    carrier->Data = std::move(text);
-  }
+  heldMerged_ += carrier->merged;
   HttpRequest* sent = carrier.get();
   try {
     SendRequestAsync(*sent, [this, sent](const HttpResponse& response) { batchDone(*sent, response); });
   } catch (...) {
     // A batch that cannot leave is dropped as a whole rather than held for ever.
-    markBatchFinished(batchId);
+    sent->finished = true;
     throw;
   }
   sendStartTime = gameTime();
@@ -273,37 +267,32 @@ void HttpClient::sendPackage() {
 }
 
 void HttpClient::SendRequestAsync(HttpRequest& request, HttpRequest::Completion completion) {
-  if (!startsWithNoCase(request.Url, "http://") && !startsWithNoCase(request.Url, "https://"))
+  static const std::string none;
+  const std::string& url = request.Url ? *request.Url : none;
+  if (!startsWithNoCase(url, "http://") && !startsWithNoCase(url, "https://"))
     throw std::runtime_error("url must start width \"http://\" or \"https://\"");
   engine::WebRequestSpec reqSpec;
   reqSpec.method = engine::WebRequestSpec::Method::Post;
-  reqSpec.url = request.Url;
-  reqSpec.form.emplace_back("data", request.Data);
+  reqSpec.url = url;
+  // The body is shared with the web request, not copied: batches run to megabytes.
+  reqSpec.encodedForm = request.body;
   reqSpec.timeoutSeconds = requestTimeout;
   reqSpec.headers = batchHeaders(context_.deviceId ? context_.deviceId() : engineDeviceId(), storedUserId());
   request.webRequest = web_->start(std::move(reqSpec));
-  if (CommunicationManager* manager = CommunicationManager::InstanceOrNull()) manager->requestsChanged();
   request.IsSendingMessage = true;
   request.ResponseCallback = std::move(completion);
-  engine::log::info(">>>>>>>>>>>>>>>>>>>> net call log:request to server request parame is = {}", request.Data);
-}
-
-void HttpClient::markBatchFinished(std::uint64_t batchId) {
-  for (const auto& r : packageRequests)
-    if (r->batchId == batchId) r->finished = true;
+  // The batch text is read back from the body only for a log that shows it.
+  if (engine::log::get().should_log(spdlog::level::info))
+    engine::log::info(">>>>>>>>>>>>>>>>>>>> net call log:request to server request parame is = {}", request.Data());
 }
 
 void HttpClient::batchDone(HttpRequest& request, const HttpResponse& response) {
-  // Every request of this batch is done once its reply is handled, also when a completion step
-  // fails; requests of other batches in flight are not touched.
+  // The batch is done once its reply is handled, also when a completion step fails; other batches
+  // in flight are not touched.
   struct MarkBatch {
-    HttpClient& client;
     HttpRequest& carrier;
-    ~MarkBatch() {
-      client.markBatchFinished(carrier.batchId);
-      carrier.finished = true;
-    }
-  } mark{*this, request};
+    ~MarkBatch() { carrier.finished = true; }
+  } mark{request};
   if (response.status != 200) {
     request.IsSendingMessage = false;
     request.initStep = true;
@@ -313,9 +302,9 @@ void HttpClient::batchDone(HttpRequest& request, const HttpResponse& response) {
   }
   preRequestFinished = true;
   curentResendCount = 0;
-  if (request.messageCompletion) {
-    HttpRequest::Completion completion = request.messageCompletion;
-    completion(response);
+  if (context_.replied) {
+    const auto replied = context_.replied;
+    replied(response, request.reply);
   }
 }
 

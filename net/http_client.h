@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/value.h"
 #include "engine/web/web_request.h"
 #include "frame/base.h"
 
@@ -40,25 +40,31 @@ struct HttpResponse {
   const std::string& StringContent() const { return Data; }
 };
 
-// One message on its way: queued, merged into a batch, or carrying a batch.
+// A batch on its way, carried by the first message queued since the last send. The messages merged
+// into it are counted rather than kept: only the first one's reply function is ever called, and
+// what the others need of a tick (opening the send gate while they are held) a count gives as well.
 class HttpRequest {
  public:
   using Completion = std::function<void(const HttpResponse&)>;
 
-  std::string Url;
+  std::shared_ptr<const std::string> Url;
   // The layer's completion step, set when the request is sent.
   Completion ResponseCallback;
-  // The message's own completion step, called with the reply of a successful batch it carries.
-  Completion messageCompletion;
-  // The web request in flight; not valid while queued or merged.
+  // The first message's reply function, handed the reply of a successful batch.
+  engine::CallablePtr reply;
+  // The web request in flight; not valid before the send, nor once let go.
   engine::WebRequest webRequest;
-  // The message; the batch text once this request carries a batch.
-  std::string Data;
+  // The form body that carries the batch ("data=" and the batch text, form-encoded), built as the
+  // messages were queued; shared with the web request that posts it.
+  std::shared_ptr<engine::EncodedForm> body;
+  // Messages merged into the batch after the first.
+  std::size_t merged = 0;
   bool finished = false;
   bool IsSendingMessage = false;
   bool initStep = false;
-  // The batch this request travels in (0 while queued), so that a batch's end marks exactly its own.
-  std::uint64_t batchId = 0;
+
+  // The batch text ("[", the messages joined by commas, "]"), read back from the body.
+  std::string Data() const;
 
   // The per-frame step of one request (see docs/net.md).
   void Tick();
@@ -66,8 +72,10 @@ class HttpRequest {
 
 // The shared frame notification the layer's ticks hang on. A raise runs the handlers in subscription
 // order (the client subscribes first, before any request exists), then the ticks of the requests in
-// creation order; a request stops ticking once nothing but this notification holds it. What is
-// subscribed during a raise first runs at the next raise. An exception ends the raise.
+// creation order: a message waiting in the queue, or merged into a batch still held, opens the send
+// gate, and each batch's carrier takes its reply. A request stops ticking once nothing but this
+// notification holds it. What is subscribed during a raise first runs at the next raise. An
+// exception ends the raise.
 class CommunicationManager {
  public:
   using Handler = std::function<bool()>;  // returns false to be dropped
@@ -77,13 +85,7 @@ class CommunicationManager {
   static void DestroyInstance();
 
   void subscribe(Handler handler) { pending_.push_back(std::move(handler)); }
-  void subscribe(std::shared_ptr<HttpRequest> request) {
-    pendingRequests_.push_back(std::move(request));
-    requestsChanged_ = true;
-  }
-  // The layer calls this when a request it holds starts a web request or is let go, so that the next
-  // raise looks at every request again.
-  void requestsChanged() { requestsChanged_ = true; }
+  void subscribe(std::shared_ptr<HttpRequest> request) { pendingRequests_.push_back(std::move(request)); }
   // Raises SceneUpdate once.
   void Tick();
   std::size_t subscribers() const {
@@ -96,12 +98,6 @@ class CommunicationManager {
   std::vector<Handler> pending_;
   std::vector<std::shared_ptr<HttpRequest>> requests_;
   std::vector<std::shared_ptr<HttpRequest>> pendingRequests_;
-  // Between changes only the requests in flight need their tick: a queued or merged request's tick
-  // just opens the send gate, and that is the same for one of them as for a thousand.
-  std::vector<HttpRequest*> inFlight_;
-  std::size_t waiting_ = 0;
-  bool requestsChanged_ = false;
-  void tickAllRequests();
 };
 
 // The single request layer instance.
@@ -113,10 +109,13 @@ class HttpClient {
   static inline double requestTimeout = 5.0;
 
   // What the layer reads of the protocol manager; the defaults answer "not downloading" and the
-  // engine's device identifier.
+  // engine's device identifier, and hand a reply to no one.
   struct Context {
     std::function<bool()> downloading;
     std::function<std::string()> deviceId;
+    // The message's own completion step: the reply of a successful batch for its first message's
+    // reply function.
+    std::function<void(const HttpResponse&, const engine::CallablePtr& reply)> replied;
   };
 
   // Creates the instance on first use (its web service bound to the current world) and subscribes
@@ -129,8 +128,9 @@ class HttpClient {
 
   ~HttpClient();
 
-  // Queues a message for the next batch; nothing is sent yet.
-  void BeginPostHttpContent(std::string url, std::string text, HttpRequest::Completion completion);
+  // Queues a message for the next batch, with its reply function; nothing is sent yet. The text joins
+  // the batch's form body at once, encoded, so a batch is built in one pass over its messages.
+  void BeginPostHttpContent(std::string_view url, std::string_view text, const engine::CallablePtr& reply);
   // Opens the send gate.
   void resetPreCommandBack() { preRequestFinished = true; }
 
@@ -146,11 +146,14 @@ class HttpClient {
   static std::vector<engine::WebHeader> batchHeaders(const std::string& deviceId, const std::string& suid);
 
   // State, for the driver's tests and tools.
-  std::size_t queued() const { return requestQueue.size(); }
-  std::size_t held() const { return packageRequests.size(); }
+  std::size_t queued() const { return queuedCount_; }
+  // Messages of sent batches not let go yet.
+  std::size_t held() const;
   bool gateOpen() const { return preRequestFinished; }
   std::uint64_t batchesSent() const { return batchesSent_; }
   double lastSendTime() const { return sendStartTime; }
+  // Whether a message waits in the queue or in a batch still held (their ticks open the gate).
+  bool waiting() const { return queuedCount_ > 0 || heldMerged_ > 0; }
 
  private:
   friend class HttpRequest;
@@ -161,17 +164,24 @@ class HttpClient {
   void SendRequestAsync(HttpRequest& request, HttpRequest::Completion completion);
   void batchDone(HttpRequest& request, const HttpResponse& response);
   void raiseError(const HttpRequestErrorEventArgs& args);
-  void markBatchFinished(std::uint64_t batchId);
-  std::shared_ptr<HttpRequest> makeRequest();
 
-  std::deque<std::shared_ptr<HttpRequest>> requestQueue;
+  // The queue: the batch's form body so far ("data=" and, encoded, "[" and the messages joined by
+  // commas), how many messages it holds, and the first one's address and reply function.
+  engine::EncodedForm queuedBody_;
+  std::size_t queuedCount_ = 0;
+  std::shared_ptr<const std::string> queuedUrl_;
+  engine::CallablePtr queuedReply_;
+  // The body's size last time, so the next one is sized once, and the body of a batch let go, whose
+  // memory the next one reuses.
+  std::size_t lastBatchBytes_ = 0;
+  engine::EncodedForm spareBody_;
   std::vector<std::shared_ptr<HttpRequest>> packageRequests;
+  std::size_t heldMerged_ = 0;
   double sendStartTime = 0;
   bool sentOnce_ = false;
   bool preRequestFinished = true;
   int curentResendCount = 0;
   std::uint64_t batchesSent_ = 0;
-  std::uint64_t nextBatchId_ = 1;
   struct ErrorSlot {
     std::uint64_t id;
     ErrorHandler handler;

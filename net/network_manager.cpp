@@ -84,7 +84,10 @@ void NetworkManager::Awake() {
   HttpClient& client = EngineCommunicationManager::GetHttpClient();
   std::weak_ptr<bool> alive = alive_;
   client.setContext({[this, alive] { return !alive.expired() && isDowndLoading; },
-                     [this, alive] { return alive.expired() ? std::string() : getDeviceUUID(); }});
+                     [this, alive] { return alive.expired() ? std::string() : getDeviceUUID(); },
+                     [this, alive](const HttpResponse& response, const engine::CallablePtr& func) {
+                       if (!alive.expired()) batchReplied(response, func);
+                     }});
   errorSubscription_ = client.addErrorHandler([this, alive](const HttpRequestErrorEventArgs& e) {
     if (!alive.expired()) onLayerError(e.Status, e.ResponseText);
   });
@@ -122,16 +125,30 @@ void NetworkManager::callReply(std::string_view text) const {
   if (engine::CallablePtr f = NET_EVENT) f->call(std::vector<engine::Value>{engine::Value(text)});
 }
 
+void NetworkManager::batchReplied(const HttpResponse& response, const engine::CallablePtr& func) {
+  if (std::optional<std::string> time = response.headers.find("X-Time")) {
+    const std::optional<std::int32_t> server = parseInt32(*time);
+    if (!server) throw std::runtime_error("the reply's X-Time header is not a 32-bit decimal integer: " + *time);
+    offTime = static_cast<std::int32_t>(localSeconds() - *server);
+  }
+  if (func) {
+    engine::log::info("net call Log: sever respose message to client{}, currentTime = {}", response.StringContent(),
+                      getServerTime());
+    func->call(std::vector<engine::Value>{engine::Value(response.StringContent())});
+  }
+}
+
 void NetworkManager::sendMessageString(const std::string& message, engine::CallablePtr func, int flag) {
-  std::string address = frame::AppConst::WebServerUrl();
-  NET_EVENT = func;
+  // Read in place: a game queues many messages per frame.
+  const std::string_view address = frame::AppConst::WebServerUrlView();
+  if (NET_EVENT != func) NET_EVENT = func;
   engine::log::info("sendMessageString  webUrl:{}.", address);
   if (flag == 1) {
     ++CommandOrder;
     if (address.empty()) throw std::runtime_error("no game server address is known");
     engine::WebRequestSpec reqSpec;
     reqSpec.method = engine::WebRequestSpec::Method::Post;
-    reqSpec.url = address;
+    reqSpec.url = std::string(address);
     // The message travels in the form field "data" as a batch of one, like the batched path.
     reqSpec.form.emplace_back("data", "[" + message + "]");
     setRequestHeaderInfo(reqSpec);
@@ -143,22 +160,7 @@ void NetworkManager::sendMessageString(const std::string& message, engine::Calla
     if (func) func->call(std::vector<engine::Value>{engine::Value(kErrorEnvelope)});
     return;
   }
-  NET_EVENT = func;
-  std::weak_ptr<bool> alive = alive_;
-  EngineCommunicationManager::GetHttpClient().BeginPostHttpContent(
-      std::move(address), message, [this, alive, func](const HttpResponse& response) {
-        if (alive.expired()) return;
-        if (std::optional<std::string> time = response.headers.find("X-Time")) {
-          const std::optional<std::int32_t> server = parseInt32(*time);
-          if (!server) throw std::runtime_error("the reply's X-Time header is not a 32-bit decimal integer: " + *time);
-          offTime = static_cast<std::int32_t>(localSeconds() - *server);
-        }
-        if (func) {
-          engine::log::info("net call Log: sever respose message to client{}, currentTime = {}",
-                            response.StringContent(), getServerTime());
-          func->call(std::vector<engine::Value>{engine::Value(response.StringContent())});
-        }
-      });
+  EngineCommunicationManager::GetHttpClient().BeginPostHttpContent(address, message, func);
 }
 
 void NetworkManager::SendMessage(const std::string& /*bytes*/, engine::CallablePtr func) {

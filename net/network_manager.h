@@ -21,6 +21,8 @@
 
 namespace net {
 
+struct HttpResponse;
+
 class HttpClient;
 
 class NetworkManager : public frame::Manager {
@@ -112,6 +114,8 @@ class NetworkManager : public frame::Manager {
   void onImmediateDone(const engine::WebResult& result);
   void sendImmediate(engine::WebRequestSpec reqSpec);
   void callReply(std::string_view text) const;
+  // A batch's reply for its first message's function: the clock offset, then the function.
+  void batchReplied(const HttpResponse& response, const engine::CallablePtr& func);
 
   std::unique_ptr<frame::EventManager> NET_EVENT_BROADCAST;
   std::uint64_t errorSubscription_ = 0;

@@ -45,9 +45,15 @@ struct Binder::Overloads {
   // What the plain C function of a number-only set calls: a path specialised at bind time for the
   // form's arity and result when its parameters are all numbers, else the general dispatch.
   int (*entry)(lua_State* L, const Overloads& ov) = nullptr;
+  // The one form, when it also takes texts or objects (and gives a number, a boolean or nothing):
+  // each argument's kind, and for objects the class it must be (null: any object).
+  const MethodInfo* directArgs = nullptr;
+  std::array<std::uint8_t, 8> argKinds{};
+  std::array<const TypeInfo*, 8> argTypes{};
 };
 
 struct Binder::Class {
+  VmState* vm = nullptr;
   const TypeInfo* type = nullptr;
   int metatable = LUA_NOREF;
   // The constructor forms New chooses from when given values; null without any.
@@ -59,6 +65,7 @@ struct Binder::Field {
   const TypeInfo* owner = nullptr;
   const FieldInfo* info = nullptr;
   bool direct = false;  // an instance field with a number path
+  bool directSet = false;  // and a number or boolean write path
 };
 
 namespace {
@@ -389,6 +396,86 @@ int numberEntry(lua_State* L, const Binder::Overloads& ov) {
   }
 }
 
+enum ArgKind : std::uint8_t { kArgNumber, kArgBool, kArgText, kArgObject };
+
+// The path of a single form taking numbers, texts and objects: arguments unboxed straight from the
+// stack (texts as views of the script's own strings), with the same checks as numberEntry. A text
+// must be a script string and an object a live handle of the parameter's class, or nil; anything
+// else goes the full way.
+int directArgsEntry(lua_State* L, const Binder::Overloads& ov) {
+  const MethodInfo& m = *ov.directArgs;
+  Object* self = nullptr;
+  int first = 1;
+  if (!ov.isStatic) {
+    bool found = false;
+    self = liveObject(L, 1, found);
+    if (!found) return fullPath(L, ov);
+    // A destroyed object does nothing and returns nothing.
+    if (!self) return 0;
+    if (!self->type() || !self->type()->isA(*ov.owner)) return fullPath(L, ov);
+    first = 2;
+  }
+  const auto n = static_cast<int>(m.params.size());
+  if (lua_gettop(L) != first + n - 1) return fullPath(L, ov);
+  engine::DirectArg args[kMaxNumberArgs];
+  for (int i = 0; i < n; ++i) {
+    const int at = first + i;
+    const int t = lua_type(L, at);
+    switch (ov.argKinds[static_cast<std::size_t>(i)]) {
+      case kArgNumber:
+        if (t != LUA_TNUMBER) return fullPath(L, ov);
+        args[i].number = lua_tonumber(L, at);
+        break;
+      case kArgBool:
+        if (t != LUA_TBOOLEAN) return fullPath(L, ov);
+        args[i].number = lua_toboolean(L, at) ? 1.0 : 0.0;
+        break;
+      case kArgText: {
+        if (t != LUA_TSTRING) return fullPath(L, ov);
+        std::size_t length = 0;
+        const char* text = lua_tolstring(L, at, &length);
+        args[i].text = std::string_view(text, length);
+        break;
+      }
+      default: {
+        if (t == LUA_TNIL) break;
+        bool found = false;
+        Object* o = liveObject(L, at, found);
+        if (!found) return fullPath(L, ov);
+        const TypeInfo* want = ov.argTypes[static_cast<std::size_t>(i)];
+        if (o && want && (!o->type() || !o->type()->isA(*want))) return fullPath(L, ov);
+        args[i].object = o;
+        break;
+      }
+    }
+  }
+  VmState& vm = *ov.vm;
+  // Host code called from here sees this thread as current (set by hand: this path stays guard-free).
+  lua_State* const saved = vm.current;
+  vm.current = L;
+  double r = 0;
+  int failed = 0;
+  try {
+    r = m.invokeDirect(m, self, args, static_cast<std::size_t>(n));
+  } catch (const engine::ScriptError& e) {
+    // A script function the operation called raised: its error goes on whole, as on the full path.
+    lua_pushstring(L, e.what());
+    failed = 2;
+  } catch (const std::exception& e) {
+    hostFailed(ov, e);
+    failed = 1;
+  }
+  vm.current = saved;
+  // Raised outside the handler, so no exception object is alive when Lua unwinds.
+  if (failed == 2) return lua_error(L);
+  if (failed) return raise(L, vm.message, 1);
+  switch (m.result.kind) {
+    case ValueKind::Nil: return 0;
+    case ValueKind::Bool: lua_pushboolean(L, r != 0); return 1;
+    default: lua_pushnumber(L, r); return 1;
+  }
+}
+
 constexpr int kMaxSpecialised = 4;
 using Entry = int (*)(lua_State*, const Binder::Overloads&);
 
@@ -413,7 +500,10 @@ Entry entryFor(const Binder::Overloads& ov) {
   }
 }
 
-int methodThunk(lua_State* L) { return dispatch(L, *upvalue<Binder::Overloads>(L, 1)); }
+int methodThunk(lua_State* L) {
+  const Binder::Overloads& ov = *upvalue<Binder::Overloads>(L, 1);
+  return ov.directArgs ? directArgsEntry(L, ov) : dispatch(L, ov);
+}
 
 // Number-only operations are the hot ones (maths, counters, positions). They get a plain C function
 // from a fixed table of trampolines instead of a closure: reading a closure's upvalue costs about as
@@ -551,9 +641,34 @@ int setField(lua_State* L, const Binder::Field& f, char* message) noexcept {
   }
 }
 
+// The write of a number or boolean to a live object's number field: no Value, no kind scoring.
+int setNumberDirect(lua_State* L, const Binder::Field& f, Object* self, double value, char* message) noexcept {
+  try {
+    CurrentThread current(*f.vm, L);
+    f.info->setNumber(*f.info, self, value);
+    return 0;
+  } catch (const std::exception& e) {
+    copyMessage(message, fmt::format("{}.{}: {}", f.owner->name, f.info->name, e.what()));
+    return -1;
+  }
+}
+
 int setterThunk(lua_State* L) {
+  const auto& f = *upvalue<Binder::Field>(L, 1);
+  if (f.directSet) {
+    const int t = lua_type(L, 2);
+    const bool isBool = f.info->type.kind == ValueKind::Bool;
+    bool found = false;
+    Object* self = nullptr;
+    if ((isBool ? t == LUA_TBOOLEAN : t == LUA_TNUMBER) && (self = liveObject(L, 1, found))) {
+      const double value = isBool ? (lua_toboolean(L, 2) ? 1.0 : 0.0) : lua_tonumber(L, 2);
+      const int n = setNumberDirect(L, f, self, value, f.vm->message);
+      if (n >= 0) return n;
+      return raise(L, f.vm->message, 1);
+    }
+  }
   char message[kMessageSize];
-  const int n = setField(L, *upvalue<Binder::Field>(L, 1), message);
+  const int n = setField(L, f, message);
   if (n >= 0) return n;
   return raise(L, message, 1);
 }
@@ -586,7 +701,7 @@ int staticReadOnlyThunk(lua_State* L) {
 
 int construct(lua_State* L, const Binder::Class& c, char* message) noexcept {
   try {
-    VmState* vm = vmOf(L);
+    VmState* vm = c.vm;
     CurrentThread current(*vm, L);
     const int nargs = lua_gettop(L);
     const MethodInfo* init = nullptr;
@@ -612,9 +727,23 @@ int construct(lua_State* L, const Binder::Class& c, char* message) noexcept {
       for (std::size_t i = 0; i < count; ++i) toValue(*vm, L, 1 + static_cast<int>(i), &init->params[i], args[i]);
       init->invoke(*init, o.get(), args.data(), count);
     }
-    // The handle owns what a script creates; collecting the handle deletes the object.
+    // The handle owns what a script creates; collecting the handle deletes the object. A fresh
+    // object has no handle yet, and its class's metatable is at hand.
     Object* raw = o.get();
-    pushObject(*vm, L, raw->id(), raw);
+    if (c.metatable == LUA_NOREF || raw->type() != c.type) {
+      pushObject(*vm, L, raw->id(), raw);
+    } else {
+      lua_rawgeti(L, LUA_REGISTRYINDEX, vm->handles);
+      auto* h = new (lua_newuserdata(L, sizeof(Handle))) Handle;
+      h->id = raw->id();
+      h->owned = raw;
+      h->vm = vm;
+      lua_rawgeti(L, LUA_REGISTRYINDEX, c.metatable);
+      lua_setmetatable(L, -2);
+      lua_pushvalue(L, -1);
+      lua_rawseti(L, -3, static_cast<int>(h->id.index));
+      lua_remove(L, -2);
+    }
     o.release();
     return 1;
   } catch (const std::exception& e) {
@@ -635,7 +764,7 @@ int handleGc(lua_State* L) {
   if (!h || !h->owned) return 0;
   Object* owned = std::exchange(h->owned, nullptr);
   if (ObjectTable::find(h->id) != owned) return 0;
-  VmState* vm = vmOf(L);
+  VmState* vm = h->vm ? h->vm : vmOf(L);
   try {
     CurrentThread current(*vm, L);
     delete owned;
@@ -692,14 +821,15 @@ Binder::Class& Binder::classFor(const TypeInfo* type) {
   auto& slot = classes_[type];
   if (!slot) {
     slot = std::make_unique<Class>();
+    slot->vm = vm_.get();
     slot->type = type;
   }
   return *slot;
 }
 
 void Binder::pushOverloads(lua_State* L, Overloads& ov) {
-  if (ov.direct) {
-    ov.entry = entryFor(ov);
+  if (ov.direct || ov.directArgs) {
+    ov.entry = ov.directArgs ? directArgsEntry : entryFor(ov);
     if (const auto slot = takeSlot(&ov)) {
       slots_.push_back(*slot);
       lua_pushcfunction(L, kSlotThunks[*slot]);
@@ -754,7 +884,11 @@ void Binder::bindClass(lua_State* L, const TypeInfo& type) {
     for (const FieldInfo& f : t->fields) {
       if (!(f.flags & engine::Script)) continue;
       if (!(f.isStatic ? seenStatic : seen).insert(f.name).second) continue;
-      auto field = std::make_unique<Field>(Field{vm_.get(), &type, &f, !f.isStatic && f.getNumber != nullptr});
+      // Integer fields keep the full write: it refuses numbers out of their range.
+      const bool directSet = !f.isStatic && !f.readOnly() && f.setNumber &&
+                             (f.type.kind == ValueKind::Number || f.type.kind == ValueKind::Bool);
+      auto field = std::make_unique<Field>(
+          Field{vm_.get(), &type, &f, !f.isStatic && f.getNumber != nullptr, directSet});
       pushPointer(L, field.get());
       lua_pushcclosure(L, getterThunk, 1);
       lua_setfield(L, f.isStatic ? sgetters : getters, f.name.c_str());
@@ -783,6 +917,22 @@ void Binder::bindClass(lua_State* L, const TypeInfo& type) {
         for (std::size_t i = 0; i < d.params.size(); ++i)
           if (d.params[i].kind == ValueKind::Bool) ov->directBools |= static_cast<std::uint8_t>(1u << i);
         ov->directResult = d.result.kind;
+      } else if (ov->methods.size() == 1 && ov->methods[0]->invokeDirect && !ov->methods[0]->raw &&
+                 ov->methods[0]->params.size() <= kMaxNumberArgs) {
+        const MethodInfo& d = *ov->methods[0];
+        ov->directArgs = &d;
+        for (std::size_t i = 0; i < d.params.size(); ++i) {
+          const engine::TypeRef& p = d.params[i];
+          switch (p.kind) {
+            case ValueKind::Bool: ov->argKinds[i] = kArgBool; break;
+            case ValueKind::String: ov->argKinds[i] = kArgText; break;
+            case ValueKind::Object:
+              ov->argKinds[i] = kArgObject;
+              ov->argTypes[i] = engine::registry().find(p.objectType);
+              break;
+            default: ov->argKinds[i] = kArgNumber; break;
+          }
+        }
       }
       pushOverloads(L, *ov);
       lua_setfield(L, m.isStatic ? statics : methods, m.name.c_str());

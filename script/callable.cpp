@@ -88,6 +88,17 @@ class LuaCallable final : public engine::Callable {
 
   bool alive() const override { return vm_->L != nullptr; }
 
+  // The function's address in its VM: equal wrappers hold the same function.
+  std::uintptr_t identity() const override {
+    if (!identity_ && vm_->L) {
+      lua_State* L = vm_->current;
+      lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
+      identity_ = reinterpret_cast<std::uintptr_t>(lua_topointer(L, -1));
+      lua_pop(L, 1);
+    }
+    return identity_;
+  }
+
   const VmState* vm() const { return vm_.get(); }
   int ref() const { return ref_; }
 
@@ -240,6 +251,8 @@ class LuaCallable final : public engine::Callable {
   }
 
   std::shared_ptr<VmState> vm_;
+  // Read once, on first use.
+  mutable std::uintptr_t identity_ = 0;
   int ref_;
 };
 

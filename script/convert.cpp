@@ -418,6 +418,7 @@ void pushObject(VmState& vm, lua_State* L, ObjectId id, Object* owned) {
   auto* h = new (block) Handle;
   h->id = id;
   h->owned = owned;
+  h->vm = &vm;
   vm.binder->pushInstanceMetatable(L, o->type());
   lua_setmetatable(L, -2);
   lua_pushvalue(L, -1);

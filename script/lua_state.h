@@ -104,6 +104,8 @@ struct Handle {
   std::uint32_t magic = kMagic;
   engine::ObjectId id;
   engine::Object* owned = nullptr;
+  // The VM the handle lives in, for its collection (no registry lookup per collected object).
+  VmState* vm = nullptr;
 };
 
 inline constexpr int kLuaTypeCdata = 10;  // LuaJIT's type tag for FFI cdata (int64 values)

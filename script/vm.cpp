@@ -11,6 +11,7 @@
 #include "engine/engine_types.h"
 #include "script/engine_kinds.h"
 #include "script/lua_state.h"
+#include "script/modules/modules.h"
 #include "script/start_script.h"
 
 extern "C" {
@@ -34,9 +35,6 @@ void VmState::report(std::string message) {
 
 namespace {
 
-// Native modules that have no package on this system; a later build may link them.
-constexpr const char* kAbsentModules[] = {"pb", "sproto.core", "protobuf.c"};
-
 int panic(lua_State* L) {
   const char* msg = lua_tostring(L, -1);
   std::fprintf(stderr, "luahost: unprotected script error: %s\n", msg ? msg : "?");
@@ -51,11 +49,6 @@ int tracebackHandler(lua_State* L) {
   }
   luaL_traceback(L, L, msg, 1);
   return 1;
-}
-
-int absentModule(lua_State* L) {
-  return luaL_error(L, "module '%s' is not available: this host was built without it",
-                    lua_tostring(L, lua_upvalueindex(1)));
 }
 
 engine::World* worldOf(VmState& vm) { return vm.world ? vm.world : engine::World::currentOrNull(); }
@@ -176,7 +169,9 @@ struct Vm::Impl {
     lua_getfield(L, -1, "loaded");
     const int loaded = lua_gettop(L);
     const std::pair<const char*, lua_CFunction> opened[] = {
-        {"cjson", luaopen_cjson}, {"cjson.safe", luaopen_cjson_safe}, {"lpeg", luaopen_lpeg}};
+        {"cjson", luaopen_cjson},        {"cjson.safe", luaopen_cjson_safe},   {"lpeg", luaopen_lpeg},
+        {"pb", luaopen_pb},              {"pb.buffer", luaopen_pb_buffer},     {"sproto.core", luaopen_sproto_core},
+        {"protobuf.c", luaopen_protobuf_c}};
     for (const auto& [name, open] : opened) {
       lua_pushcfunction(L, open);
       lua_call(L, 0, 1);
@@ -188,11 +183,7 @@ struct Vm::Impl {
     const int preload = lua_gettop(L);
     lua_pushcfunction(L, luaopen_socket_core);
     lua_setfield(L, preload, "socket.core");
-    for (const char* name : kAbsentModules) {
-      lua_pushstring(L, name);
-      lua_pushcclosure(L, absentModule, 1);
-      lua_setfield(L, preload, name);
-    }
+    modules::preloadLuaModules(L, preload);
     lua_settop(L, 0);
   }
 

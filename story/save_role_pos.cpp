@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "engine/content/content_error.h"
 #include "engine/core/log.h"
 #include "engine/core/world.h"
 
@@ -34,13 +35,13 @@ std::string integralText(float v) {
 
 // The stored object, or the reason the text is not one.
 std::optional<nlohmann::ordered_json> parseStore(const std::string& text, std::string& error) {
-  nlohmann::ordered_json doc;
-  try {
-    doc = nlohmann::ordered_json::parse(text);
-  } catch (const nlohmann::json::exception& e) {
-    error = e.what();
+  engine::JsonProblem problem;
+  std::optional<nlohmann::ordered_json> parsed = engine::readJson<nlohmann::ordered_json>(text, &problem);
+  if (!parsed) {
+    error = problem.what;
     return std::nullopt;
   }
+  nlohmann::ordered_json& doc = *parsed;
   if (!doc.is_object()) {
     error = "the text is not a JSON object";
     return std::nullopt;
@@ -56,7 +57,7 @@ std::optional<nlohmann::ordered_json> parseStore(const std::string& text, std::s
         return std::nullopt;
       }
   }
-  return doc;
+  return parsed;
 }
 
 }  // namespace

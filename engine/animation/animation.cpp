@@ -178,6 +178,7 @@ void Animation::AddClip(const std::shared_ptr<AnimationClip>& added, const std::
   s->clip_ = added;
   s->wrapMode = added->wrapMode;
   states_.push_back(std::move(s));
+  noteFirstState();
 }
 
 void Animation::RemoveClip(std::string_view name) {
@@ -185,6 +186,7 @@ void Animation::RemoveClip(std::string_view name) {
     if ((*it)->name_ != name) continue;
     if (sampling_) removed_.push_back(*it);
     states_.erase(it);
+    noteFirstState();
     return;
   }
 }
@@ -296,10 +298,13 @@ double nextEventAfter(const AnimationClip& clip, WrapMode mode, double t) {
 void Animation::bindCurves(AnimationState& s) {
   s.moreBindings_.clear();
   s.bindingCount_ = 0;
+  s.ownKinds_ = 0;
   s.boundClip_ = s.clip_.get();
   if (!s.clip_) return;
   s.lengthFor_ = s.clip_->length;
   s.invLength_ = s.clip_->length > 0 ? 1.0 / s.clip_->length : 0.0;
+  bool own = true;
+  std::uint32_t kinds = 0;
   for (const AnimationCurve& c : s.clip_->curves) {
     Transform* t = c.path.empty() ? transform() : transform()->Find(c.path);
     const auto p = static_cast<std::uint32_t>(c.property);
@@ -317,7 +322,10 @@ void Animation::bindCurves(AnimationState& s) {
     if (s.bindingCount_ < AnimationState::kInlineBindings) s.inlineBindings_[s.bindingCount_] = b;
     else s.moreBindings_.push_back(b);
     ++s.bindingCount_;
+    own = own && self;
+    kinds |= 1u << kind;
   }
+  if (own && s.bindingCount_ <= AnimationState::kInlineBindings) s.ownKinds_ = kinds;
 }
 
 [[gnu::always_inline]] inline void Animation::accumulate(AnimationState& s) {
@@ -366,7 +374,7 @@ void Animation::bindCurves(AnimationState& s) {
   fireAndFindNext(s, from, to, serial);
 }
 
-void Animation::writeDirect(AnimationState& s) {
+[[gnu::always_inline]] inline void Animation::writeDirect(AnimationState& s) {
   const AnimationClip& clip = *s.clip_;
   if (s.boundClip_ != &clip || s.bindingCount_ != clip.curves.size()) bindCurves(s);
   // A looping clip's time without a division (the usual case); the others the general way.
@@ -376,6 +384,10 @@ void Animation::writeDirect(AnimationState& s) {
     t = static_cast<float>(s.time_ - k * clip.length);
   } else {
     t = static_cast<float>(clipTime(s.time_, clip.length, s.wrapMode));
+  }
+  if (s.ownKinds_ && own_) {
+    writeOwn(s, t);
+    return;
   }
   // Each transform vector is read once and written once while its curves come one after another
   // (a clip's usual order); a vector whose curves are spread out is written once per run.
@@ -408,6 +420,37 @@ void Animation::writeDirect(AnimationState& s) {
   if (target) write(*target, kind, glm::vec3(x, y, z));
 }
 
+[[gnu::always_inline]] inline void Animation::writeOwn(AnimationState& s, float t) {
+  Transform& own = *own_;
+  const std::uint32_t kinds = s.ownKinds_;
+  // Nine named numbers rather than an indexed array: they stay in registers, and writing the
+  // transform back does not wait on stores of single lanes.
+  glm::vec3 p{0.0f}, e{0.0f}, k{0.0f};
+  if (kinds & 1u) p = own.localPosition();
+  if (kinds & 2u) e = own.localEulerAngles();
+  if (kinds & 4u) k = own.localScale();
+  const AnimationCurve* curves = s.clip_->curves.data();
+  const std::uint32_t n = s.bindingCount_;
+  using P = AnimationCurve::Property;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const float value = curves[i].evaluate(t, s.inlineBindings_[i].cursor);
+    switch (curves[i].property) {
+      case P::LocalPositionX: p.x = value; break;
+      case P::LocalPositionY: p.y = value; break;
+      case P::LocalPositionZ: p.z = value; break;
+      case P::LocalEulerX: e.x = value; break;
+      case P::LocalEulerY: e.y = value; break;
+      case P::LocalEulerZ: e.z = value; break;
+      case P::LocalScaleX: k.x = value; break;
+      case P::LocalScaleY: k.y = value; break;
+      case P::LocalScaleZ: k.z = value; break;
+    }
+  }
+  if (kinds & 1u) own.setLocalPosition(p);
+  if (kinds & 2u) own.setLocalEulerAngles(e);
+  if (kinds & 4u) own.setLocalScale(k);
+}
+
 void Animation::fireAndFindNext(AnimationState& s, double from, double to, std::uint64_t serial) {
   const AnimationClip& clip = *s.clip_;
   fireClipEvents(gameObject(), clip, s.wrapMode, from, to, s.fresh_, &s.serial_, serial);
@@ -418,6 +461,21 @@ void Animation::fireAndFindNext(AnimationState& s, double from, double to, std::
 }
 
 void Animation::sample(float dt) {
+  // The usual player: one looping clip at full weight, not fading, no event due this frame. Its
+  // frame is an advance and a write; everything else takes the general way below.
+  if (states_.size() == 1) {
+    AnimationState& s = *states_.front();
+    if (s.enabled_ && s.clip_ && s.wrapMode == WrapMode::Loop && s.weight_ == 1.0f && s.fadeSpeed_ == 0 && !s.hold_ &&
+        !s.fresh_ && s.speed >= 0 && s.nextEventWrap_ == WrapMode::Loop &&
+        s.nextEventsVersion_ == s.clip_->eventsVersion()) {
+      const double to = s.time_ + static_cast<double>(dt) * s.speed;
+      if (to < s.nextEvent_) {
+        s.time_ = to;
+        if (!s.clip_->curves.empty()) writeDirect(s);
+        return;
+      }
+    }
+  }
   sampling_ = true;
   AnimationState* only = nullptr;
   int writers = 0;

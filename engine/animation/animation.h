@@ -103,6 +103,9 @@ class AnimationState : public Object {
   double lengthFor_ = 0, invLength_ = 0;  // the clip's length when bound, and 1 / it
   WrapMode nextEventWrap_ = WrapMode::Default;
   std::uint32_t bindingCount_ = 0;
+  // Bit k set: every curve writes the animated object's own transform, and some write its vector k
+  // (position, Euler angles, scale); 0 when a curve writes another transform.
+  std::uint32_t ownKinds_ = 0;
   // Where each of the clip's curves writes (an axis of one of the Animation's groups) and its
   // segment cursor; the first ones sit in the state itself.
   struct CurveBinding {
@@ -182,6 +185,8 @@ class Animation : public Behaviour, public AnimationSampled {
   void applyGroups();
   // The curves of the one clip playing at full weight, written without blending.
   void writeDirect(AnimationState& s);
+  // The same when every curve writes the object's own transform: no groups to look up.
+  void writeOwn(AnimationState& s, float t);
   void fireEvents(AnimationState& s, double from, double to, std::uint64_t serial);
   void fireAndFindNext(AnimationState& s, double from, double to, std::uint64_t serial);
 
@@ -189,6 +194,9 @@ class Animation : public Behaviour, public AnimationSampled {
   std::vector<std::shared_ptr<AnimationState>> removed_;
   std::vector<Group> moreGroups_;
   void attached() override { own_ = Component::transform(); }
+  // The phase fetches the first clip's state ahead of sampling this component: almost every player
+  // plays its first clip.
+  void noteFirstState() { setHotData(states_.empty() ? nullptr : states_.front().get()); }
   Group& group(std::size_t i) { return i < kInlineGroups ? inlineGroups_[i] : moreGroups_[i - kInlineGroups]; }
 };
 

@@ -56,7 +56,7 @@ struct AnimationCurve {
   // The value at `t` (clamped to the keys); `cursor` remembers the segment of the last call, so a
   // player moving forward finds the next one in a step. Inline: players call it for every curve
   // every frame.
-  float evaluate(float t, std::uint32_t& cursor) const {
+  [[gnu::always_inline]] float evaluate(float t, std::uint32_t& cursor) const {
     const std::size_t n = keys.size();
     if (n == 0) return 0;
     if (n == 1 || t <= keys[0].time) {

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include <fmt/format.h>
 #include <sndfile.h>
 
 #include "engine/content/asset_package.h"
@@ -52,18 +53,31 @@ std::unique_ptr<AudioClip> AudioClip::decode(std::span<const std::uint8_t> bytes
     if (error) *error = sf_strerror(nullptr);
     return nullptr;
   }
-  if (info.channels <= 0 || info.samplerate <= 0 || info.frames < 0) {
+  auto refuse = [&](std::string problem) -> std::unique_ptr<AudioClip> {
     sf_close(sf);
-    if (error) *error = "no audio in the file";
+    if (error) *error = std::move(problem);
     return nullptr;
-  }
+  };
+  if (info.channels <= 0 || info.samplerate <= 0 || info.frames < 0) return refuse("no audio in the file");
+  if (info.channels > kMaxChannels) return refuse(fmt::format("{} channels, more than the {} a clip may have", info.channels, kMaxChannels));
+  const std::int64_t channels = info.channels;
+  auto tooLong = [&](std::int64_t frames) {
+    return fmt::format("it would decode to more than {} samples ({} channels x {} Hz x {:.0f} s or more), the most a clip may hold",
+                       kMaxSamples, channels, info.samplerate, static_cast<double>(frames) / info.samplerate);
+  };
+  // The declared length is checked before anything is allocated; formats that do not know it (the
+  // largest count) or misstate it are checked again as the samples arrive.
+  const bool known = info.frames != SF_COUNT_MAX;
+  if (known && info.frames > kMaxSamples / channels) return refuse(tooLong(info.frames));
   auto samples = std::make_shared<std::vector<float>>();
-  // Some formats report no frame count up front; read in blocks until the end.
-  std::vector<float> block(4096 * static_cast<std::size_t>(info.channels));
+  if (known) samples->reserve(static_cast<std::size_t>(info.frames * channels));
+  std::vector<float> block(4096 * static_cast<std::size_t>(channels));
   for (;;) {
     const sf_count_t got = sf_readf_float(sf, block.data(), 4096);
     if (got <= 0) break;
-    samples->insert(samples->end(), block.begin(), block.begin() + got * info.channels);
+    if (static_cast<std::int64_t>(samples->size()) + got * channels > kMaxSamples)
+      return refuse(tooLong(static_cast<std::int64_t>(samples->size()) / channels + got));
+    samples->insert(samples->end(), block.begin(), block.begin() + got * channels);
   }
   sf_close(sf);
   auto clip = std::make_unique<AudioClip>();

@@ -28,7 +28,14 @@ class AudioClip : public Object {
 
   float length() const { return frequency > 0 ? static_cast<float>(samples) / static_cast<float>(frequency) : 0.0f; }
 
-  // Decodes a whole file; nothing (with `error` set) when it cannot be read or decoded.
+  // Decoded clips are held whole as floats, and a small compressed file can declare hours of sound:
+  // a clip may hold at most this many samples (frames x channels; 256 MiB, about 12 minutes of
+  // 44.1 kHz stereo) and at most 8 channels.
+  static constexpr std::int64_t kMaxSamples = std::int64_t{64} << 20;
+  static constexpr int kMaxChannels = 8;
+
+  // Decodes a whole file; nothing (with `error` set) when it cannot be read or decoded, or when it
+  // would decode to more than kMaxSamples.
   static std::unique_ptr<AudioClip> decode(std::span<const std::uint8_t> bytes, std::string name, std::string* error);
   static std::unique_ptr<AudioClip> decodeFile(const std::filesystem::path& file, std::string* error);
 

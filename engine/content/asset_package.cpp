@@ -108,16 +108,6 @@ DecodedAsset decodeBuiltIn(const AssetSource& src) {
   }
 }
 
-// parseJsonContent names the place of syntax errors; other refusals of the JSON reader (a number out
-// of range) become the same kind of error here.
-json parseJson(std::string_view text, const std::string& origin) {
-  try {
-    return parseJsonContent(text, origin);
-  } catch (const json::exception& e) {
-    throw ContentError(fmt::format("{}: malformed JSON: {}", origin, e.what()));
-  }
-}
-
 [[noreturn]] void packageError(std::string_view source, std::string_view problem) {
   throw AssetPackageError(fmt::format("asset package {}: {}", source, problem));
 }
@@ -202,7 +192,7 @@ void RawAsset::bind(TypeRegistry::Builder<RawAsset>& c) {
 // ---- manifest ----
 
 std::unique_ptr<AssetManifest> AssetManifest::parse(std::string_view text, const std::string& origin) {
-  json doc = parseJson(text, origin);
+  json doc = parseJsonContent(text, origin);
   auto fail = [&](const std::string& where, const std::string& problem) -> void {
     throw ContentError(fmt::format("{}: {}: {}", origin, where, problem));
   };
@@ -296,34 +286,55 @@ AssetPackage::~AssetPackage() {
 
 namespace {
 
-std::string readZipEntry(zip_t* za, std::int64_t index, std::uint64_t limit, std::string_view source,
-                         std::string_view entryName) {
+// The most an entry of `st` can expand to: a stored entry is its stored bytes, deflate reaches at
+// most about 1032:1; for other methods nothing is assumed (the bytes are read in steps instead).
+std::optional<std::uint64_t> expansionBound(const zip_stat_t& st) {
+  if (!(st.valid & ZIP_STAT_COMP_SIZE) || !(st.valid & ZIP_STAT_COMP_METHOD)) return std::nullopt;
+  if (st.comp_method == ZIP_CM_STORE) return st.comp_size;
+  if (st.comp_method == ZIP_CM_DEFLATE) return st.comp_size * 1032 + 1024;
+  return std::nullopt;
+}
+
+// Entries of unknown expansion grow by this much at a time, so a size field alone reserves little.
+constexpr std::uint64_t kReadStep = 1 << 20;
+
+std::string readZipEntry(zip_t* za, std::int64_t index, std::uint64_t limit, std::uint64_t packageBytes,
+                         std::string_view source, std::string_view entryName) {
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_stat_index(za, static_cast<zip_uint64_t>(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
     packageError(source, fmt::format("entry \"{}\" cannot be read: {}", entryName, zip_strerror(za)));
   if (st.size > limit) packageError(source, fmt::format("entry \"{}\" is too large ({} bytes)", entryName, st.size));
+  // The sizes are claims of the zip's directory: checked against the package before anything is
+  // reserved on their word.
+  if ((st.valid & ZIP_STAT_COMP_SIZE) && st.comp_size > packageBytes)
+    packageError(source, fmt::format("entry \"{}\" claims {} stored bytes in a package of {}", entryName, st.comp_size, packageBytes));
+  const std::optional<std::uint64_t> bound = expansionBound(st);
+  if (bound && st.size > *bound)
+    packageError(source, fmt::format("entry \"{}\" declares {} bytes, more than its {} stored bytes can hold", entryName,
+                                     st.size, st.comp_size));
   zip_file_t* f = zip_fopen_index(za, static_cast<zip_uint64_t>(index), 0);
   if (!f) packageError(source, fmt::format("entry \"{}\" cannot be opened: {}", entryName, zip_strerror(za)));
   std::string out;
-  out.resize(static_cast<std::size_t>(st.size));
-  std::size_t got = 0;
-  while (got < out.size()) {
-    zip_int64_t n = zip_fread(f, out.data() + got, out.size() - got);
+  out.reserve(static_cast<std::size_t>(bound ? st.size : std::min(st.size, kReadStep)));
+  while (out.size() < st.size) {
+    const std::size_t before = out.size();
+    out.resize(before + static_cast<std::size_t>(std::min<std::uint64_t>(st.size - before, kReadStep)));
+    const zip_int64_t n = zip_fread(f, out.data() + before, out.size() - before);
     if (n < 0) {
       std::string problem = zip_file_strerror(f);
       zip_fclose(f);
       packageError(source, fmt::format("entry \"{}\" is damaged: {}", entryName, problem));
     }
+    out.resize(before + static_cast<std::size_t>(n));
     if (n == 0) break;
-    got += static_cast<std::size_t>(n);
   }
   // A short read or trailing data means the stored size lies; a final read checks the CRC.
   char extra;
   zip_int64_t tail = zip_fread(f, &extra, 1);
   std::string problem = tail < 0 ? zip_file_strerror(f) : "";
   zip_fclose(f);
-  if (got != out.size() || tail != 0)
+  if (out.size() != st.size || tail != 0)
     packageError(source, fmt::format("entry \"{}\" is damaged{}", entryName, problem.empty() ? "" : ": " + problem));
   return out;
 }
@@ -354,12 +365,12 @@ AssetPackage* AssetPackage::LoadFromMemory(std::string bytes, std::string_view s
   zip_t* za = p->zip_->archive;
   const zip_int64_t indexAt = zip_name_locate(za, std::string(kIndexEntry).c_str(), 0);
   if (indexAt < 0) packageError(source, "not a package (it has no index.json)");
-  const std::string indexText = readZipEntry(za, indexAt, kMaxIndexBytes, source, kIndexEntry);
+  const std::string indexText = readZipEntry(za, indexAt, kMaxIndexBytes, p->bytes_.size(), source, kIndexEntry);
 
   const std::string where = fmt::format("{}:{}", source, kIndexEntry);
   json index;
   try {
-    index = parseJson(indexText, where);
+    index = parseJsonContent(indexText, where);
   } catch (const ContentError& e) {
     throw AssetPackageError(fmt::format("asset package {}", e.what()));
   }
@@ -494,7 +505,7 @@ std::vector<std::string> AssetPackage::GetAllAssetNames() const {
 }
 
 std::string AssetPackage::readEntry(const Entry& entry) const {
-  return readZipEntry(zip_->archive, entry.zipIndex, kMaxEntryBytes, name_, entry.path);
+  return readZipEntry(zip_->archive, entry.zipIndex, kMaxEntryBytes, bytes_.size(), name_, entry.path);
 }
 
 Object* AssetPackage::LoadAsset(std::string_view assetName) {

@@ -8,32 +8,87 @@
 
 namespace engine {
 
-nlohmann::json parseJsonContent(std::string_view text, const std::string& file) {
-  try {
-    return nlohmann::json::parse(text.begin(), text.end());
-  } catch (const nlohmann::json::parse_error& e) {
-    // The parser reports a byte offset; people read lines and columns.
-    std::size_t line = 1, column = 1;
-    const std::size_t end = std::min<std::size_t>(e.byte == 0 ? 0 : e.byte - 1, text.size());
-    for (std::size_t i = 0; i < end; ++i) {
-      if (text[i] == '\n') {
-        ++line;
-        column = 1;
-      } else {
-        ++column;
-      }
+namespace {
+
+// The byte at which nesting first goes beyond `limit`, or nothing. Brackets inside strings do not
+// count; for text that is not JSON the answer only has to be safe, as the parser refuses it anyway.
+std::optional<std::size_t> tooDeepAt(std::string_view text, int limit) {
+  int depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+      continue;
     }
-    std::string what = e.what();
-    // Keep the parser's own explanation, without its "[json.exception...]" prefix and position.
-    if (auto p = what.find(": "); p != std::string::npos) what = what.substr(p + 2);
-    if (auto p = what.find("syntax error while parsing value - "); p != std::string::npos) what = what.substr(p + 35);
-    throw ContentError(fmt::format("{}:{}:{}: malformed JSON: {}", file, line, column, what));
-  } catch (const nlohmann::json::exception& e) {
-    // A number out of range (1e999) and the like: no position, but still bad content.
-    std::string what = e.what();
-    if (auto p = what.find("] "); p != std::string::npos) what = what.substr(p + 2);
-    throw ContentError(fmt::format("{}: malformed JSON: {}", file, what));
+    switch (c) {
+      case '"':
+        inString = true;
+        break;
+      case '[':
+      case '{':
+        if (++depth > limit) return i;
+        break;
+      case ']':
+      case '}':
+        --depth;
+        break;
+      default:
+        break;
+    }
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+template <class Json>
+std::optional<Json> readJson(std::string_view text, JsonProblem* problem) {
+  if (const auto at = tooDeepAt(text, kMaxJsonDepth)) {
+    if (problem) *problem = {fmt::format("arrays and objects are nested deeper than {} levels", kMaxJsonDepth), *at};
+    return std::nullopt;
+  }
+  try {
+    return Json::parse(text.begin(), text.end());
+  } catch (const nlohmann::json::parse_error& e) {
+    if (problem) {
+      std::string what = e.what();
+      // Keep the parser's own explanation, without its "[json.exception...]" prefix and position.
+      if (auto p = what.find(": "); p != std::string::npos) what = what.substr(p + 2);
+      if (auto p = what.find("syntax error while parsing value - "); p != std::string::npos) what = what.substr(p + 35);
+      *problem = {std::move(what), e.byte == 0 ? 0 : e.byte - 1};
+    }
+  } catch (const nlohmann::json::exception& e) {
+    // A number out of range (1e999) and the like: no position, but still bad text.
+    if (problem) {
+      std::string what = e.what();
+      if (auto p = what.find("] "); p != std::string::npos) what = what.substr(p + 2);
+      *problem = {std::move(what), std::nullopt};
+    }
+  }
+  return std::nullopt;
+}
+
+template std::optional<nlohmann::json> readJson(std::string_view, JsonProblem*);
+template std::optional<nlohmann::ordered_json> readJson(std::string_view, JsonProblem*);
+
+nlohmann::json parseJsonContent(std::string_view text, const std::string& file) {
+  JsonProblem problem;
+  if (std::optional<nlohmann::json> doc = readJson(text, &problem)) return std::move(*doc);
+  if (!problem.offset) throw ContentError(fmt::format("{}: malformed JSON: {}", file, problem.what));
+  // People read lines and columns, not byte offsets.
+  std::size_t line = 1, column = 1;
+  const std::size_t end = std::min(*problem.offset, text.size());
+  for (std::size_t i = 0; i < end; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  throw ContentError(fmt::format("{}:{}:{}: malformed JSON: {}", file, line, column, problem.what));
 }
 
 std::string jsonKindName(const nlohmann::json& j) {

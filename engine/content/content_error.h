@@ -1,6 +1,8 @@
 // How content readers refuse bad input: one line naming the file and the place.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -15,7 +17,26 @@ class ContentError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Parses JSON text; a syntax error becomes a ContentError "<file>:<line>:<column>: malformed JSON: ...".
+// Arrays and objects nested deeper than this are refused by every JSON reader: documents are copied,
+// converted and freed recursively, and a few thousand levels exhaust a thread's stack.
+inline constexpr int kMaxJsonDepth = 1000;
+
+// Why JSON text was refused: the problem, and the byte it was found at when the reader knows it.
+struct JsonProblem {
+  std::string what;
+  std::optional<std::size_t> offset;
+};
+
+// The one reader of JSON from outside (files, lines, replies, stored records): the document, or
+// nothing with `problem` set for malformed text, a value out of range or nesting deeper than
+// kMaxJsonDepth. Never throws for bad text.
+template <class Json = nlohmann::json>
+std::optional<Json> readJson(std::string_view text, JsonProblem* problem = nullptr);
+extern template std::optional<nlohmann::json> readJson(std::string_view, JsonProblem*);
+extern template std::optional<nlohmann::ordered_json> readJson(std::string_view, JsonProblem*);
+
+// readJson for content files: a refusal becomes a ContentError "<file>:<line>:<column>: malformed
+// JSON: ..." (or "<file>: malformed JSON: ..." when there is no place).
 nlohmann::json parseJsonContent(std::string_view text, const std::string& file);
 
 struct TypeRef;

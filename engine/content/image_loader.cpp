@@ -53,6 +53,67 @@ std::string checkPng(std::span<const std::uint8_t> bytes, std::vector<std::uint8
   return {};
 }
 
+// Checks a JPEG's Huffman tables before the decoder sees them. The decoder lists a table's code sizes
+// in an array of 257 entries, and a table whose 16 counts add up to more than 256 codes would write
+// past it: such a table refuses the file. A scan that decodes with a table no segment before it
+// defined would read the decoder's uninitialised memory as a table: it refuses the file too. Markers
+// are walked as the decoder walks them, entropy-coded data between scans included. Returns the
+// problem, or empty.
+std::string checkJpeg(std::span<const std::uint8_t> bytes) {
+  // The start marker, after any 0xFF fill bytes as the decoder allows.
+  std::size_t pos = 0;
+  while (pos < bytes.size() && bytes[pos] == 0xFF) ++pos;
+  if (pos == 0 || pos >= bytes.size() || bytes[pos] != 0xD8) return {};
+  ++pos;
+  // Which tables are defined: [DC, AC][id 0-3]; and whether the frame is progressive, where a scan
+  // uses only the tables of the coefficients it carries.
+  bool defined[2][4] = {};
+  bool progressive = false;
+  const auto at = [&](std::size_t i) -> std::size_t { return i < bytes.size() ? bytes[i] : 0; };
+  while (pos + 4 <= bytes.size()) {
+    const std::uint8_t marker = bytes[pos + 1];
+    if (bytes[pos] != 0xFF || marker == 0xFF) {
+      ++pos;  // scan data, or a fill byte before a marker
+      continue;
+    }
+    // A stuffed zero, a restart marker, TEM, SOI and EOI carry no length.
+    if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD9)) {
+      pos += 2;
+      continue;
+    }
+    const std::size_t length = (std::size_t{bytes[pos + 2]} << 8) | bytes[pos + 3];
+    if (marker == 0xC4) {
+      // Tables one after another, read as the decoder reads them (bytes past the end read as 0): a
+      // class and id byte, 16 counts, then as many symbols, while the segment's length lasts.
+      std::size_t table = pos + 4;
+      for (std::int64_t left = static_cast<std::int64_t>(length) - 2; left > 0;) {
+        std::size_t codes = 0;
+        for (std::size_t i = 1; i <= 16; ++i) codes += at(table + i);
+        if (codes > 256) return "bad JPEG Huffman table (" + std::to_string(codes) + " codes, at most 256)";
+        // The decoder refuses a class above 1 or an id above 3 itself.
+        if (const std::size_t kind = at(table) >> 4, id = at(table) & 15; kind <= 1 && id <= 3) defined[kind][id] = true;
+        left -= static_cast<std::int64_t>(17 + codes);
+        table += 17 + codes;
+      }
+    } else if (marker == 0xC2) {
+      progressive = true;
+    } else if (marker == 0xDA) {
+      // Components, each with its DC and AC table ids, then the first and last coefficient and the
+      // successive approximation bits.
+      const std::size_t count = at(pos + 4), after = pos + 5 + 2 * count;
+      const bool dc = !progressive || (at(after) == 0 && (at(after + 2) >> 4) == 0);
+      const bool ac = !progressive || at(after) > 0;
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t ids = at(pos + 6 + 2 * i), dcId = ids >> 4, acId = ids & 15;
+        if (dc && dcId <= 3 && !defined[0][dcId]) return "bad JPEG scan (DC Huffman table " + std::to_string(dcId) + " is not defined)";
+        if (ac && acId <= 3 && !defined[1][acId]) return "bad JPEG scan (AC Huffman table " + std::to_string(acId) + " is not defined)";
+      }
+    }
+    pos += 2 + std::max<std::size_t>(length, 2);
+  }
+  return {};
+}
+
 }  // namespace
 
 ImageLoadResult decodeImage(std::span<const std::uint8_t> bytes) {
@@ -67,6 +128,10 @@ ImageLoadResult decodeImage(std::span<const std::uint8_t> bytes) {
   }
   std::vector<std::uint8_t> cleaned;
   if (std::string problem = checkPng(bytes, cleaned); !problem.empty()) {
+    r.error = std::move(problem);
+    return r;
+  }
+  if (std::string problem = checkJpeg(bytes); !problem.empty()) {
     r.error = std::move(problem);
     return r;
   }

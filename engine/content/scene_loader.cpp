@@ -28,7 +28,12 @@ std::string readFile(const std::filesystem::path& path, const std::string& shown
   return s.str();
 }
 
-json parseJson(std::string_view text, const std::string& file) { return parseJsonContent(text, file); }
+// The file of a scene or template by name; a name that would leave `folder` is bad content.
+std::filesystem::path contentFile(const std::filesystem::path& root, const char* folder, const std::string& name) {
+  if (const std::string problem = contentNameProblem(name); !problem.empty())
+    throw ContentError(fmt::format("{}/{}: {}", (root / folder).string(), name, problem));
+  return root / folder / (name + ".json");
+}
 
 // A reference to another object of the same file, resolved once the whole hierarchy exists.
 struct PendingRef {
@@ -225,12 +230,24 @@ Built buildAll(const json& doc, const std::string& file, bool scene) {
 
 }  // namespace
 
+std::string contentNameProblem(std::string_view name) {
+  if (name.empty()) return "the name is empty";
+  if (name.front() == '/') return "the name must be relative to its folder, not absolute";
+  if (name.find('\0') != std::string_view::npos) return "the name holds a NUL character";
+  for (std::size_t start = 0; start <= name.size();) {
+    const std::size_t slash = std::min(name.find('/', start), name.size());
+    const std::string_view part = name.substr(start, slash - start);
+    if (part.empty() || part == "." || part == "..") return "the name must stay inside its folder (no \"..\", \".\" or empty part)";
+    start = slash + 1;
+  }
+  return "";
+}
+
 SceneLoader::SceneLoader(std::filesystem::path contentFolder) : folder_(std::move(contentFolder)) {}
 
 void SceneLoader::loadScene(const std::string& name) {
-  const std::string rel = "scenes/" + name + ".json";
-  const std::string shown = (folder_ / rel).string();
-  loadSceneFromText(name, readFile(folder_ / rel, shown), shown);
+  const std::filesystem::path file = contentFile(folder_, "scenes", name);
+  loadSceneFromText(name, readFile(file, file.string()), file.string());
 }
 
 void SceneLoader::loadSceneDeferred(const std::string& name) {
@@ -244,7 +261,7 @@ void SceneLoader::loadSceneDeferred(const std::string& name) {
 }
 
 void SceneLoader::loadSceneFromText(const std::string& sceneName, std::string_view text, const std::string& file) {
-  json doc = parseJson(text, file);
+  json doc = parseJsonContent(text, file);
   // Everything is built and checked before the old scene goes.
   Built built = buildAll(doc, file, true);
   World& w = World::current();
@@ -253,19 +270,17 @@ void SceneLoader::loadSceneFromText(const std::string& sceneName, std::string_vi
 }
 
 GameObject* SceneLoader::instantiateTemplate(const std::string& name, GameObject* parent) {
-  const std::string rel = "templates/" + name + ".json";
-  const std::string shown = (folder_ / rel).string();
-  return instantiateFromText(readFile(folder_ / rel, shown), shown, parent);
+  const std::filesystem::path file = contentFile(folder_, "templates", name);
+  return instantiateFromText(readFile(file, file.string()), file.string(), parent);
 }
 
 void SceneLoader::validateTemplate(const std::string& name) {
-  const std::string rel = "templates/" + name + ".json";
-  const std::string shown = (folder_ / rel).string();
-  buildAll(parseJson(readFile(folder_ / rel, shown), shown), shown, false);
+  const std::filesystem::path file = contentFile(folder_, "templates", name);
+  buildAll(parseJsonContent(readFile(file, file.string()), file.string()), file.string(), false);
 }
 
 GameObject* SceneLoader::instantiateFromText(std::string_view text, const std::string& file, GameObject* parent) {
-  Built built = buildAll(parseJson(text, file), file, false);
+  Built built = buildAll(parseJsonContent(text, file), file, false);
   return GameObject::place(std::move(built.roots.front()), parent);
 }
 

@@ -15,13 +15,18 @@ namespace engine {
 
 class GameObject;
 
+// Why `name` cannot name a scene or template file below its folder (absolute, a ".", ".." or empty
+// part, a NUL), or "" when it can.
+std::string contentNameProblem(std::string_view name);
+
 class SceneLoader {
  public:
   explicit SceneLoader(std::filesystem::path contentFolder);
   const std::filesystem::path& contentFolder() const { return folder_; }
 
   // Replaces the active scene with "scenes/<name>.json" now (objects kept across loads stay). The file
-  // is read and checked in full before anything is destroyed, so a bad scene changes nothing.
+  // is read and checked in full before anything is destroyed, so a bad scene changes nothing. A name
+  // that leaves the folder (contentNameProblem) is refused.
   void loadScene(const std::string& name);
   // The same at the end of the current frame (or now, between frames). Errors are logged.
   void loadSceneDeferred(const std::string& name);

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "engine/content/content_error.h"
+#include "engine/content/scene_loader.h"
 #include "engine/core/log.h"
 
 namespace engine {
@@ -19,10 +20,6 @@ namespace {
 std::string isString(const json& v) { return v.is_string() ? "" : "must be a string"; }
 
 std::string isBool(const json& v) { return v.is_boolean() ? "" : "must be true or false"; }
-
-std::string isNonEmptyString(const json& v) {
-  return v.is_string() && !v.get_ref<const std::string&>().empty() ? "" : "must be a non-empty string";
-}
 
 std::string isThreeUrls(const json& v) {
   const bool ok = v.is_array() && v.size() == 3 && std::all_of(v.begin(), v.end(), [](const json& e) { return e.is_string(); });
@@ -67,6 +64,13 @@ std::string isLayerList(const json& v) {
   return "";
 }
 
+// The start scene's file is "scenes/<name>.json", which must stay inside the content folder.
+std::string isSceneName(const json& v) {
+  if (!v.is_string() || v.get_ref<const std::string&>().empty()) return "must be a non-empty string";
+  const std::string problem = contentNameProblem(v.get_ref<const std::string&>());
+  return problem.empty() ? "" : "must name a scene below scenes/: " + problem;
+}
+
 constexpr std::array kKnown = {
     SettingSpec{"server_config_urls",
                 R"(["https://config.luahost.invalid/server_config.json",
@@ -85,7 +89,7 @@ constexpr std::array kKnown = {
     SettingSpec{"allow_unsigned_content", "false", isBool},
     SettingSpec{"value_prefix", R"("LUAHOST-PREFIX-000")", isAsciiOfLength<18>},
     SettingSpec{"dev_message_url", R"("http://dev-message.luahost.invalid/")", isString},
-    SettingSpec{"start_scene", R"("start")", isNonEmptyString},
+    SettingSpec{"start_scene", R"("start")", isSceneName},
     SettingSpec{"sorting_layers", R"(["Default"])", isLayerList},
 };
 
@@ -94,8 +98,6 @@ const SettingSpec* knownSetting(std::string_view key) {
     if (s.key == key) return &s;
   return nullptr;
 }
-
-json parseSettingsText(std::string_view text, const std::string& file) { return parseJsonContent(text, file); }
 
 std::string kindName(const json& j) {
   if (j.is_null()) return "null";
@@ -137,7 +139,7 @@ void Settings::overlayFile(const std::filesystem::path& file) {
 }
 
 void Settings::overlayText(std::string_view text, const std::string& file) {
-  const json doc = parseSettingsText(text, file);
+  const json doc = parseJsonContent(text, file);
   if (!doc.is_object()) throw ContentError(fmt::format("{}: settings must be a JSON object of keys and values", file));
   // Check everything before changing anything, so a bad file leaves the settings as they were.
   for (auto it = doc.begin(); it != doc.end(); ++it) {

@@ -360,10 +360,11 @@ Transform* Transform::root() const {
 bool Transform::IsChildOf(const Transform* ancestor) const { return isAncestor(ancestor, this); }
 
 std::unique_ptr<GameObject> Transform::release(GameObject* child) {
-  for (auto it = children_.begin(); it != children_.end(); ++it)
+  // From the back, as for scene roots: destroying children last-first stays linear.
+  for (auto it = children_.rbegin(); it != children_.rend(); ++it)
     if (it->get() == child) {
       auto owned = std::move(*it);
-      children_.erase(it);
+      children_.erase(std::next(it).base());
       return owned;
     }
   return nullptr;

@@ -8,8 +8,16 @@
 namespace engine {
 
 void MainThreadQueue::post(std::function<void()> action) {
-  std::lock_guard lock(mutex_);
-  queue_.push_back(std::move(action));
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(action));
+  }
+  posted_.notify_all();
+}
+
+bool MainThreadQueue::waitForPost(std::chrono::microseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return posted_.wait_for(lock, timeout, [this] { return !queue_.empty(); });
 }
 
 void MainThreadQueue::drain() {

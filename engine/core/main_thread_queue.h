@@ -2,6 +2,8 @@
 // only road by which background work reaches scenes, the event bus or the scripts.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -16,9 +18,13 @@ class MainThreadQueue {
   // next drain. An action that throws is logged and the rest still run.
   void drain();
   std::size_t pending() const;
+  // Main thread: sleeps until an action is queued or `timeout` passes; true when one is waiting. A
+  // loop with nothing to draw between frames waits here instead of spinning.
+  bool waitForPost(std::chrono::microseconds timeout) const;
 
  private:
   mutable std::mutex mutex_;
+  mutable std::condition_variable posted_;
   std::vector<std::function<void()>> queue_;
 };
 

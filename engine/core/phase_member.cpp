@@ -52,8 +52,19 @@ void dropIfEmpty(PhaseMemberList* list) {
 void PhaseMemberList::run() {
   running = true;
   const std::size_t n = items.size();
-  for (std::size_t i = 0; i < n; ++i)
+  // Members and their data live wherever they were made; a long list is memory-bound unless both are
+  // fetched ahead: the member first, then (once it is in the cache) the block it names.
+  constexpr std::size_t memberAhead = 8, dataAhead = 4;
+  auto fetch = [](const void* p) {
+    __builtin_prefetch(p);
+    __builtin_prefetch(static_cast<const char*>(p) + 64);
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + memberAhead < n && items[i + memberAhead]) fetch(items[i + memberAhead]);
+    if (i + dataAhead < n && items[i + dataAhead])
+      if (const void* hot = items[i + dataAhead]->hot_) fetch(hot);
     if (PhaseMember* m = items[i]) m->step(*world);
+  }
   running = false;
   compact();
   // A list lives only while it has members, so a later world never finds a stale one.

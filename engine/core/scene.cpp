@@ -26,10 +26,11 @@ void Scene::adopt(std::unique_ptr<GameObject> object, int index) {
 }
 
 std::unique_ptr<GameObject> Scene::release(GameObject* object) {
-  auto it = std::find_if(roots_.begin(), roots_.end(), [&](const auto& r) { return r.get() == object; });
-  if (it == roots_.end()) return nullptr;
+  // From the back: unloading takes the last root each time, which makes this constant.
+  auto it = std::find_if(roots_.rbegin(), roots_.rend(), [&](const auto& r) { return r.get() == object; });
+  if (it == roots_.rend()) return nullptr;
   auto owned = std::move(*it);
-  roots_.erase(it);
+  roots_.erase(std::next(it).base());
   return owned;
 }
 

@@ -20,6 +20,8 @@ class Scene {
   const std::string& name() const { return name_; }
   std::vector<GameObject*> rootObjects() const;
   std::size_t rootCount() const { return roots_.size(); }
+  // The last root object, or null; what an unload destroys first.
+  GameObject* lastRoot() const { return roots_.empty() ? nullptr : roots_.back().get(); }
   // The root at `index` (below rootCount()), for walks that must not copy the list.
   GameObject* root(std::size_t index) const { return roots_[index].get(); }
 

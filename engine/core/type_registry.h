@@ -66,6 +66,15 @@ struct FieldInfo {
   std::shared_ptr<void> target;
 };
 
+// An argument as a binder's direct path hands it over, unboxed: a number (a boolean as 0 or 1), a
+// text that lives as long as the call, or an object (null for nil or a destroyed one) already checked
+// against the parameter's class.
+struct DirectArg {
+  double number = 0;
+  std::string_view text;
+  Object* object = nullptr;
+};
+
 struct MethodInfo {
   using Invoke = Value (*)(const MethodInfo&, Object* self, const Value* args, std::size_t count);
   std::string name;
@@ -82,6 +91,10 @@ struct MethodInfo {
   // a boolean. Binders use it to call without boxing arguments into Values.
   using NumberInvoke = double (*)(const MethodInfo&, Object* self, const double* args, std::size_t count);
   NumberInvoke invokeNumbers = nullptr;
+  // The same for operations that also take texts or objects (by plain pointer): each argument comes
+  // as a DirectArg, the result as for invokeNumbers.
+  using DirectInvoke = double (*)(const MethodInfo&, Object* self, const DirectArg* args, std::size_t count);
+  DirectInvoke invokeDirect = nullptr;
 
   Value call(Object* self, std::span<const Value> args) const { return invoke(*this, self, args.data(), args.size()); }
 };
@@ -374,6 +387,28 @@ double callNumbers(F&& f, const double* args, Params<A...>, std::index_sequence<
   }
 }
 
+// Direct paths that take texts and objects as well.
+template <class T>
+inline constexpr bool directParam = numberParam<T> || std::is_same_v<T, std::string> ||
+                                    std::is_same_v<T, std::string_view> ||
+                                    (std::is_pointer_v<T> && ObjectType<std::remove_cv_t<std::remove_pointer_t<T>>>);
+template <class T>
+T fromDirect(const DirectArg& a) {
+  if constexpr (numberParam<T>) return fromNumber<T>(a.number);
+  else if constexpr (std::is_same_v<T, std::string>) return std::string(a.text);
+  else if constexpr (std::is_same_v<T, std::string_view>) return a.text;
+  else return static_cast<T>(a.object);
+}
+template <class R, class F, class... A, std::size_t... I>
+double callDirect(F&& f, const DirectArg* args, Params<A...>, std::index_sequence<I...>) {
+  if constexpr (std::is_void_v<R>) {
+    f(fromDirect<Bare<A>>(args[I])...);
+    return 0;
+  } else {
+    return toNumber<Bare<R>>(f(fromDirect<Bare<A>>(args[I])...));
+  }
+}
+
 template <class C>
 C* self(Object* o) {
   if (!o) throw BindingError("called on a missing object");
@@ -395,6 +430,11 @@ struct Fn<R (*)(A...)> {
     auto f = *static_cast<R (**)(A...)>(m.target.get());
     return callNumbers<R>(f, args, Params<A...>{}, std::index_sequence_for<A...>{});
   }
+  static constexpr bool directs = numberResult<R> && (directParam<Bare<A>> && ...);
+  static double invokeDirect(const MethodInfo& m, Object*, const DirectArg* args, std::size_t) {
+    auto f = *static_cast<R (**)(A...)>(m.target.get());
+    return callDirect<R>(f, args, Params<A...>{}, std::index_sequence_for<A...>{});
+  }
 };
 template <class C, class R, class... A>
 struct Fn<R (C::*)(A...)> {
@@ -413,6 +453,13 @@ struct Fn<R (C::*)(A...)> {
     C* c = self<C>(o);
     auto f = [c, pm](auto&&... xs) -> R { return (c->*pm)(std::forward<decltype(xs)>(xs)...); };
     return callNumbers<R>(f, args, Params<A...>{}, std::index_sequence_for<A...>{});
+  }
+  static constexpr bool directs = numberResult<R> && (directParam<Bare<A>> && ...);
+  static double invokeDirect(const MethodInfo& m, Object* o, const DirectArg* args, std::size_t) {
+    auto pm = *static_cast<R (C::**)(A...)>(m.target.get());
+    C* c = self<C>(o);
+    auto f = [c, pm](auto&&... xs) -> R { return (c->*pm)(std::forward<decltype(xs)>(xs)...); };
+    return callDirect<R>(f, args, Params<A...>{}, std::index_sequence_for<A...>{});
   }
 };
 template <class C, class R, class... A>
@@ -433,6 +480,13 @@ struct Fn<R (C::*)(A...) const> {
     auto f = [c, pm](auto&&... xs) -> R { return (c->*pm)(std::forward<decltype(xs)>(xs)...); };
     return callNumbers<R>(f, args, Params<A...>{}, std::index_sequence_for<A...>{});
   }
+  static constexpr bool directs = numberResult<R> && (directParam<Bare<A>> && ...);
+  static double invokeDirect(const MethodInfo& m, Object* o, const DirectArg* args, std::size_t) {
+    auto pm = *static_cast<R (C::**)(A...) const>(m.target.get());
+    const C* c = self<C>(o);
+    auto f = [c, pm](auto&&... xs) -> R { return (c->*pm)(std::forward<decltype(xs)>(xs)...); };
+    return callDirect<R>(f, args, Params<A...>{}, std::index_sequence_for<A...>{});
+  }
 };
 
 template <class F>
@@ -445,6 +499,7 @@ MethodInfo makeMethod(std::string name, F f, bool isStatic) {
   if constexpr (!std::is_void_v<typename Info::Result>) m.result = ValueTraits<Bare<typename Info::Result>>::type();
   m.invoke = &Info::invoke;
   if constexpr (Info::numbers) m.invokeNumbers = &Info::invokeNumbers;
+  else if constexpr (Info::directs) m.invokeDirect = &Info::invokeDirect;
   m.target = std::make_shared<F>(f);
   return m;
 }

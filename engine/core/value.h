@@ -61,6 +61,9 @@ class Callable {
   virtual bool callRaising(std::span<const Value> args, std::span<Value> results) const {
     return callInto(args, results);
   }
+  // A number that equal callables share, so that holders of many can find one by hashing instead of
+  // comparing with each; unequal ones may share it too. 0 (the default) tells nothing.
+  virtual std::uintptr_t identity() const { return 0; }
 };
 
 using CallablePtr = std::shared_ptr<const Callable>;

@@ -56,7 +56,7 @@ World::~World() {
   current_ = this;
   // Objects go with their hooks, as a scene unload would.
   for (Scene* s : scenes())
-    while (s->rootCount() > 0) destroyNow(s->rootObjects().back());
+    while (GameObject* last = s->lastRoot()) destroyNow(last);
   live_.erase(std::remove(live_.begin(), live_.end(), this), live_.end());
   current_ = outer == this ? previous_ : outer;
 }
@@ -69,7 +69,7 @@ World& World::current() {
 std::array<Scene*, 2> World::scenes() { return {activeScene_.get(), &persistentScene_}; }
 
 Scene& World::resetActiveScene(std::string name) {
-  while (activeScene_->rootCount() > 0) destroyNow(activeScene_->rootObjects().back());
+  while (GameObject* last = activeScene_->lastRoot()) destroyNow(last);
   activeScene_ = std::make_unique<Scene>(std::move(name));
   return *activeScene_;
 }

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include <fmt/format.h>
 
+#include "engine/content/content_error.h"
 #include "engine/core/input.h"
 #include "engine/core/log.h"
 #include "engine/core/platform.h"
@@ -143,12 +145,6 @@ EventInjector::Action typedText(const json& line) {
   };
 }
 
-std::string parseProblem(const json::parse_error& e) {
-  std::string what = e.what();
-  if (auto p = what.find(": "); p != std::string::npos) what = what.substr(p + 2);
-  if (auto p = what.find("syntax error while parsing value - "); p != std::string::npos) what = what.substr(p + 35);
-  return fmt::format("malformed JSON at column {}: {}", e.byte == 0 ? 1 : e.byte, what);
-}
 
 }  // namespace
 
@@ -171,6 +167,9 @@ void EventInjector::addHandler(std::string key, Handler handler) {
 }
 
 void EventInjector::loadFile(const std::filesystem::path& file) {
+  // A folder opens as a stream that reads nothing, which would pass for an empty file.
+  std::error_code ec;
+  if (std::filesystem::is_directory(file, ec)) throw InjectError(fmt::format("{}: is a folder, not an inject file", file.string()));
   std::ifstream in(file, std::ios::binary);
   if (!in) throw InjectError(fmt::format("{}: cannot read the inject file", file.string()));
   std::ostringstream text;
@@ -190,15 +189,14 @@ void EventInjector::loadText(std::string_view text, const std::string& file) {
     const auto fail = [&](const std::string& problem) {
       throw InjectError(fmt::format("{}:{}: {}", file, lineNo, problem));
     };
-    json line;
-    try {
-      line = json::parse(raw.begin(), raw.end());
-    } catch (const json::parse_error& e) {
-      fail(parseProblem(e));
-    } catch (const json::exception&) {
+    JsonProblem problem;
+    std::optional<json> parsed = readJson(raw, &problem);
+    if (!parsed) {
+      if (problem.offset) fail(fmt::format("malformed JSON at column {}: {}", *problem.offset + 1, problem.what));
       // Well-formed but unreadable, such as a number out of range.
       fail("malformed JSON: a value is out of range");
     }
+    const json& line = *parsed;
     if (!line.is_object()) fail("a line must be a JSON object");
     auto frame = line.find("frame");
     if (frame == line.end()) fail("\"frame\" is missing");

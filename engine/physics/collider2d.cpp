@@ -82,17 +82,20 @@ bool WorldShape2D::overlaps(const WorldShape2D& o) const {
 // ---- Collider2D ----
 
 Collider2D::~Collider2D() {
-  std::erase(live_, this);
+  generation_ += std::erase(live_, this);
   physics2d::ContactWorld::remove(this);
 }
 
 void Collider2D::OnEnable() {
-  if (std::find(live_.begin(), live_.end(), this) == live_.end()) live_.push_back(this);
+  if (std::find(live_.begin(), live_.end(), this) == live_.end()) {
+    live_.push_back(this);
+    ++generation_;
+  }
   physics2d::ContactWorld::enable(this);
 }
 
 void Collider2D::OnDisable() {
-  std::erase(live_, this);
+  generation_ += std::erase(live_, this);
   physics2d::ContactWorld::disable(this);
 }
 

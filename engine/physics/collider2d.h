@@ -57,6 +57,9 @@ class Collider2D : public Behaviour {
 
   // Every enabled collider on an active object, in the order they were enabled.
   static const std::vector<Collider2D*>& all() { return live_; }
+  // Counts the changes of that list, so that whoever keeps something made from it knows when to look
+  // again.
+  static std::uint64_t generation() { return generation_; }
 
  protected:
   // The object's world placement in the x–y plane: where local (x, y) lands is
@@ -72,6 +75,7 @@ class Collider2D : public Behaviour {
   physics2d::ContactWorld* contacts_ = nullptr;
   std::uint32_t slot_ = 0;
   static inline std::vector<Collider2D*> live_;
+  static inline std::uint64_t generation_ = 0;
 };
 
 class BoxCollider2D : public Collider2D {

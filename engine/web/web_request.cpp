@@ -95,31 +95,74 @@ std::optional<std::string> WebHeaders::find(std::string_view name) const {
   return std::nullopt;
 }
 
-void appendFormEncoded(std::string& out, std::string_view text) {
-  static constexpr auto kKeep = [] {
-    std::array<bool, 256> keep{};
-    for (int c = 0; c < 256; ++c)
-      keep[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                c == '.' || c == '_' || c == '~';
-    return keep;
-  }();
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  // Sized once up front: batch bodies run to megabytes, and growing byte by byte is most of the cost.
-  std::size_t grow = 0;
-  for (const char c : text) grow += kKeep[static_cast<unsigned char>(c)] ? 1 : 3;
-  const std::size_t start = out.size();
-  out.resize(start + grow);
-  char* p = out.data() + start;
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (kKeep[b]) {
-      *p++ = c;
+namespace {
+
+// What each byte becomes in a form: itself (letters, digits, "-._~") or %XX, with its length. Every
+// entry is four bytes wide, so the encoder copies a whole entry without a branch and moves on by
+// the length (the output needs one spare byte at its end).
+struct FormCodes {
+  std::array<std::array<char, 4>, 256> code{};
+  std::array<std::uint8_t, 256> length{};
+};
+constexpr FormCodes kFormCodes = [] {
+  constexpr char kHex[] = "0123456789ABCDEF";
+  FormCodes t;
+  for (int c = 0; c < 256; ++c) {
+    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                      c == '.' || c == '_' || c == '~';
+    if (keep) {
+      t.code[c] = {static_cast<char>(c), 0, 0, 0};
+      t.length[c] = 1;
     } else {
-      *p++ = '%';
-      *p++ = kHex[b >> 4];
-      *p++ = kHex[b & 15];
+      t.code[c] = {'%', kHex[c >> 4], kHex[c & 15], 0};
+      t.length[c] = 3;
     }
   }
+  return t;
+}();
+
+// Writes the form encoding of `text` at `out`, which has room for 3 * text.size() + 1 bytes; returns
+// the end of what was written.
+char* encodeFormInto(char* out, std::string_view text) {
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    std::memcpy(out, kFormCodes.code[b].data(), 4);
+    out += kFormCodes.length[b];
+  }
+  return out;
+}
+
+}  // namespace
+
+void EncodedForm::room(std::size_t more) {
+  if (capacity_ - size_ >= more) return;
+  reserve(std::max(capacity_ * 2, size_ + more));
+}
+
+void EncodedForm::reserve(std::size_t bytes) {
+  if (bytes <= capacity_) return;
+  auto grown = std::make_unique_for_overwrite<char[]>(bytes);
+  if (size_) std::memcpy(grown.get(), bytes_.get(), size_);
+  bytes_ = std::move(grown);
+  capacity_ = bytes;
+}
+
+void EncodedForm::appendEncoded(std::string_view encoded) {
+  room(encoded.size());
+  std::memcpy(bytes_.get() + size_, encoded.data(), encoded.size());
+  size_ += encoded.size();
+}
+
+void EncodedForm::appendText(std::string_view text) {
+  room(3 * text.size() + 1);
+  size_ = static_cast<std::size_t>(encodeFormInto(bytes_.get() + size_, text) - bytes_.get());
+}
+
+void appendFormEncoded(std::string& out, std::string_view text) {
+  const std::size_t start = out.size();
+  out.resize(start + 3 * text.size() + 1);
+  char* end = encodeFormInto(out.data() + start, text);
+  out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 // ---- worker -------------------------------------------------------------------------------------
@@ -140,7 +183,12 @@ struct Transfer {
   MainThreadQueue* queue = nullptr;
   EasyPtr easy;
   SlistPtr headers;
-  std::string postBody;
+  // The form body: room for the worst case, which costs memory only where it is written.
+  std::unique_ptr<char[]> postBody;
+  std::size_t postRoom = 0;
+  std::size_t postSize = 0;
+  // Or the caller's body, already encoded.
+  std::shared_ptr<const EncodedForm> sharedBody;
   std::uint64_t maxBody = 0;
   bool tooLarge = false;
   std::string body;
@@ -257,6 +305,7 @@ struct WebRequests::Worker {
       for (auto id : dropped) {
         if (auto it = transfers.find(id); it != transfers.end()) {
           curl_multi_remove_handle(multi.get(), it->second->easy.get());
+          recycle(*it->second);
           transfers.erase(it);
         }
       }
@@ -269,10 +318,24 @@ struct WebRequests::Worker {
         curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &t);
         complete(*t, msg->data.result);
         curl_multi_remove_handle(multi.get(), msg->easy_handle);
+        recycle(*t);
         transfers.erase(t->id);
       }
       // Woken early by curl_multi_wakeup when the main thread adds, cancels or stops.
       curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
+    }
+  }
+
+  // A finished transfer's handle and form body serve the next one: no handle to set up again, and
+  // no fresh pages to fault in for a large body.
+  void recycle(Transfer& t) {
+    if (t.easy && idle.size() < kIdleHandles) {
+      curl_easy_reset(t.easy.get());
+      idle.push_back(std::move(t.easy));
+    }
+    if (t.postBody && t.postRoom > spareRoom && t.postRoom <= kMaxSpareBody) {
+      spareBody = std::move(t.postBody);
+      spareRoom = t.postRoom;
     }
   }
 
@@ -282,7 +345,12 @@ struct WebRequests::Worker {
     t->state = job.state;
     t->queue = &queue;
     t->maxBody = job.reqSpec.maxBodyBytes;
-    t->easy.reset(curl_easy_init());
+    if (!idle.empty()) {
+      t->easy = std::move(idle.back());
+      idle.pop_back();
+    } else {
+      t->easy.reset(curl_easy_init());
+    }
     if (!t->easy) {
       postEnd(t->state, failed("libcurl: cannot make a request handle"));
       return;
@@ -317,16 +385,34 @@ struct WebRequests::Worker {
       }
     }
     if (t->headers) set(CURLOPT_HTTPHEADER, t->headers.get());
-    if (reqSpec.method == WebRequestSpec::Method::Post) {
-      for (const auto& [name, value] : reqSpec.form) {
-        if (!t->postBody.empty()) t->postBody += '&';
-        appendFormEncoded(t->postBody, name);
-        t->postBody += '=';
-        appendFormEncoded(t->postBody, value);
-      }
+    if (reqSpec.method == WebRequestSpec::Method::Post && reqSpec.encodedForm) {
+      t->sharedBody = reqSpec.encodedForm;
       set(CURLOPT_POST, 1L);
-      set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->postBody.size()));
-      set(CURLOPT_POSTFIELDS, t->postBody.c_str());
+      set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->sharedBody->size()));
+      set(CURLOPT_POSTFIELDS, t->sharedBody->view().data());
+    } else if (reqSpec.method == WebRequestSpec::Method::Post) {
+      // Encoded once, straight into the body that is sent.
+      std::size_t room = 1;
+      for (const auto& [name, value] : reqSpec.form) room += 3 * (name.size() + value.size()) + 2;
+      if (spareRoom >= room) {
+        t->postBody = std::move(spareBody);
+        t->postRoom = std::exchange(spareRoom, 0);
+      } else {
+        t->postBody = std::make_unique_for_overwrite<char[]>(room);
+        t->postRoom = room;
+      }
+      char* const body = t->postBody.get();
+      char* p = body;
+      for (const auto& [name, value] : reqSpec.form) {
+        if (p != body) *p++ = '&';
+        p = encodeFormInto(p, name);
+        *p++ = '=';
+        p = encodeFormInto(p, value);
+      }
+      t->postSize = static_cast<std::size_t>(p - body);
+      set(CURLOPT_POST, 1L);
+      set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->postSize));
+      set(CURLOPT_POSTFIELDS, static_cast<const char*>(body));
     }
     if (rc != CURLE_OK) {
       postEnd(t->state, failed(std::string("libcurl: ") + curl_easy_strerror(rc)));
@@ -383,6 +469,9 @@ struct WebRequests::Worker {
     }
     r.headers = std::move(t.replyHeaders);
     r.body = std::move(t.body);
+    // The caller's body is let go before the end is posted, so once the caller sees the end it is
+    // the body's only holder and may write to it again.
+    t.sharedBody.reset();
     postEnd(t.state, std::move(r));
   }
 
@@ -402,6 +491,12 @@ struct WebRequests::Worker {
   bool stop = false;
   // Worker thread only.
   std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> transfers;
+  static constexpr std::size_t kIdleHandles = 4;
+  // A larger body is not kept for the next request.
+  static constexpr std::size_t kMaxSpareBody = std::size_t{64} << 20;
+  std::vector<EasyPtr> idle;
+  std::unique_ptr<char[]> spareBody;
+  std::size_t spareRoom = 0;
   std::thread thread;
 };
 

@@ -69,6 +69,45 @@ struct WebResult {
   WebProgress progress;
 };
 
+// Appends `text` encoded as one form name or value: letters, digits and "-._~" stay, every other byte
+// becomes %XX with upper-case hex (the same text libcurl's escape gives).
+void appendFormEncoded(std::string& out, std::string_view text);
+
+// A form body built piece by piece, each piece encoded straight into spare room of one buffer (the
+// buffer grows by doubling and is never filled ahead), for a body of many pieces such as a batch.
+class EncodedForm {
+ public:
+  EncodedForm() = default;
+  // A moved-from form is empty.
+  EncodedForm(EncodedForm&& o) noexcept
+      : bytes_(std::move(o.bytes_)), size_(std::exchange(o.size_, 0)), capacity_(std::exchange(o.capacity_, 0)) {}
+  EncodedForm& operator=(EncodedForm&& o) noexcept {
+    bytes_ = std::move(o.bytes_);
+    size_ = std::exchange(o.size_, 0);
+    capacity_ = std::exchange(o.capacity_, 0);
+    return *this;
+  }
+
+  // Appends text that is encoded already ("data=", "%2C").
+  void appendEncoded(std::string_view encoded);
+  // Appends `text` form-encoded, as appendFormEncoded does.
+  void appendText(std::string_view text);
+  void clear() { size_ = 0; }
+  void reserve(std::size_t bytes);
+
+  std::string_view view() const { return {bytes_.get(), size_}; }
+  std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
+
+ private:
+  // Makes room for `more` bytes beyond the size.
+  void room(std::size_t more);
+
+  std::unique_ptr<char[]> bytes_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 struct WebRequestSpec {
   enum class Method : std::uint8_t { Get, Post };
   Method method = Method::Get;
@@ -77,6 +116,9 @@ struct WebRequestSpec {
   std::vector<WebHeader> headers;
   // For Post: sent as application/x-www-form-urlencoded, names and values URL-encoded, in order.
   std::vector<std::pair<std::string, std::string>> form;
+  // For Post, in place of `form`: a body already form-encoded ("name=value&..."), shared with the
+  // caller rather than copied (a batch of megabytes); it must not change while the request runs.
+  std::shared_ptr<const EncodedForm> encodedForm;
   // Whole request, and connecting alone; 0 means no limit of our own.
   double timeoutSeconds = 0;
   double connectTimeoutSeconds = 0;
@@ -93,10 +135,6 @@ struct WebRequestSpec {
   std::function<void(const WebProgress&)> onProgress;
   std::function<void(const WebResult&)> onDone;
 };
-
-// Appends `text` encoded as one form name or value: letters, digits and "-._~" stay, every other byte
-// becomes %XX with upper-case hex (the same text libcurl's escape gives).
-void appendFormEncoded(std::string& out, std::string_view text);
 
 class WebRequests;
 

@@ -129,50 +129,31 @@ struct Entry {
   zip_uint64_t index;
   std::string name;
   bool directory;
+  // The file's bytes in the staging folder (empty for a folder entry).
+  fs::path staged;
 };
 
-UnzipResult unpack(zip_t* z, const fs::path& folder, const ZipReader::FileDone& afterFile) {
-  UnzipResult result;
+constexpr std::string_view kStagePrefix = ".unzip-stage-";
+
+bool isHex16(std::string_view tail) {
+  return tail.size() == 16 && tail.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+std::string randomHex16() {
+  static thread_local std::mt19937_64 rng(std::random_device{}());
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(rng()));
+  return text;
+}
+
+// The folder checks: every entry stays inside `root` once the symbolic links already on disk are
+// followed, and no target is in the way (a folder where the archive has a file, a file where it needs
+// a folder). Empty when none fails.
+std::string folderProblem(const fs::path& root, const std::vector<Entry>& entries) {
   std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) {
-    result.error = "cannot create " + folder.string() + ": " + ec.message();
-    return result;
-  }
-  const fs::path root = fs::canonical(folder, ec);
-  if (ec) {
-    result.error = "cannot resolve " + folder.string() + ": " + ec.message();
-    return result;
-  }
-
-  // Every entry is checked before anything is written, so a hostile archive changes nothing.
-  std::vector<Entry> entries;
-  const zip_int64_t count = zip_get_num_entries(z, 0);
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const char* raw = zip_get_name(z, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
-    if (!raw) {
-      result.error = "entry " + std::to_string(i) + " has no readable name";
-      return result;
-    }
-    std::string name = raw;
-    if (!ZipReader::safeEntryName(name)) {
-      result.error = "unsafe entry path \"" + name + "\"";
-      return result;
-    }
-    if (isSymlinkEntry(z, static_cast<zip_uint64_t>(i))) {
-      result.error = "entry \"" + name + "\" is a symbolic link";
-      return result;
-    }
-    const bool dir = name.back() == '/';
-    if (!staysInside(root, root / fs::path(name).relative_path())) {
-      result.error = "entry \"" + name + "\" would land outside " + root.string();
-      return result;
-    }
-    entries.push_back({static_cast<zip_uint64_t>(i), std::move(name), dir});
-  }
-
-  // Every target is checked before anything is written: a folder where the package has a file, or a
-  // file where it needs a folder, refuses the package here rather than half-way through the renames.
+  for (const Entry& e : entries)
+    if (!staysInside(root, root / fs::path(e.name).relative_path()))
+      return "entry \"" + e.name + "\" would land outside " + root.string();
   std::set<std::string> fileTargets;
   for (const Entry& e : entries)
     if (!e.directory) fileTargets.insert(e.name);
@@ -180,10 +161,8 @@ UnzipResult unpack(zip_t* z, const fs::path& folder, const ZipReader::FileDone& 
     const std::string_view bare = e.directory ? std::string_view(e.name).substr(0, e.name.size() - 1) : e.name;
     const fs::path rel = fs::path(bare).relative_path();
     const fs::path target = root / rel;
-    if (!e.directory && fs::is_directory(fs::symlink_status(target, ec))) {
-      result.error = "entry \"" + e.name + "\": a folder is in its place in " + root.string();
-      return result;
-    }
+    if (!e.directory && fs::is_directory(fs::symlink_status(target, ec)))
+      return "entry \"" + e.name + "\": a folder is in its place in " + root.string();
     fs::path ancestor = root;
     std::string prefix;
     for (auto part = rel.begin(); part != rel.end(); ++part) {
@@ -191,76 +170,100 @@ UnzipResult unpack(zip_t* z, const fs::path& folder, const ZipReader::FileDone& 
       ancestor /= *part;
       prefix += (prefix.empty() ? "" : "/") + part->string();
       const auto st = fs::status(ancestor, ec);
-      if (fileTargets.count(prefix) || (fs::exists(st) && !fs::is_directory(st))) {
-        result.error = "entry \"" + e.name + "\" needs a folder where " + prefix + " is a file";
-        return result;
-      }
+      if (fileTargets.count(prefix) || (fs::exists(st) && !fs::is_directory(st)))
+        return "entry \"" + e.name + "\" needs a folder where " + prefix + " is a file";
     }
   }
+  return {};
+}
 
-  // Every file is written whole under a temporary name first; only when all of them are written are
-  // they renamed into place, so a full disk or a damaged entry leaves the folder as it was.
-  struct Staged {
-    fs::path temp, target;
-    const Entry* entry;
-  };
-  std::vector<Staged> staged;
-  // Folders made for the package, so that a refused package takes them away again.
-  std::vector<fs::path> madeFolders;
-  auto makeFolders = [&madeFolders](const fs::path& folder, std::error_code& error) {
-    std::vector<fs::path> missing;
-    for (fs::path p = folder; !p.empty() && !fs::exists(fs::symlink_status(p, error)); p = p.parent_path()) {
-      missing.push_back(p);
-      if (p == p.parent_path()) break;
-    }
-    fs::create_directories(folder, error);
-    if (!error) madeFolders.insert(madeFolders.end(), missing.rbegin(), missing.rend());
-  };
-  auto dropStaged = [&staged, &madeFolders] {
-    std::error_code ignored;
-    for (const Staged& s : staged) fs::remove(s.temp, ignored);
-    // Deepest first; a folder that holds anything else stays.
-    for (auto it = madeFolders.rbegin(); it != madeFolders.rend(); ++it) fs::remove(*it, ignored);
-  };
-  std::mt19937_64 rng(std::random_device{}());
-  const auto stagedName = [&rng](const fs::path& target, const char* kind) {
-    char suffix[48];
-    std::snprintf(suffix, sizeof suffix, ".unzip-%s%016llx", kind, static_cast<unsigned long long>(rng()));
-    return target.parent_path() / (target.filename().string() + suffix);
-  };
-  std::vector<char> buffer(256 * 1024);
+}  // namespace
+
+struct StagedUnzip::State {
+  fs::path root;
+  fs::path stageDir;
+  std::vector<Entry> entries;
   std::uint64_t bytes = 0;
-  for (const Entry& e : entries) {
-    const fs::path target = root / fs::path(e.name).relative_path();
-    if (e.directory) {
-      makeFolders(target, ec);
-      if (ec) {
-        result.error = "cannot create " + target.string() + ": " + ec.message();
-        dropStaged();
-        return result;
-      }
-      continue;
+  std::string error;
+  bool done = false;
+
+  void dropStage() {
+    std::error_code ignored;
+    if (!stageDir.empty()) fs::remove_all(stageDir, ignored);
+    stageDir.clear();
+  }
+};
+
+namespace {
+
+// Checks the archive and writes every file into a fresh staging folder inside `folder`.
+StagedUnzip::State stage(zip_t* z, const fs::path& folder) {
+  StagedUnzip::State st;
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) {
+    st.error = "cannot create " + folder.string() + ": " + ec.message();
+    return st;
+  }
+  st.root = fs::canonical(folder, ec);
+  if (ec) {
+    st.error = "cannot resolve " + folder.string() + ": " + ec.message();
+    return st;
+  }
+
+  // Every entry is checked before anything is written, so a hostile archive changes nothing.
+  const zip_int64_t count = zip_get_num_entries(z, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* raw = zip_get_name(z, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+    if (!raw) {
+      st.error = "entry " + std::to_string(i) + " has no readable name";
+      return st;
     }
-    makeFolders(target.parent_path(), ec);
-    if (ec) {
-      result.error = "cannot create " + target.parent_path().string() + ": " + ec.message();
-      dropStaged();
-      return result;
+    std::string name = raw;
+    if (!ZipReader::safeEntryName(name)) {
+      st.error = "unsafe entry path \"" + name + "\"";
+      return st;
     }
+    if (isSymlinkEntry(z, static_cast<zip_uint64_t>(i))) {
+      st.error = "entry \"" + name + "\" is a symbolic link";
+      return st;
+    }
+    const bool dir = name.back() == '/';
+    st.entries.push_back({static_cast<zip_uint64_t>(i), std::move(name), dir, {}});
+  }
+  // What is in the way now stays in the way (an archive moved in later only adds files), so the
+  // package is refused here rather than after its files were written out.
+  if (std::string problem = folderProblem(st.root, st.entries); !problem.empty()) {
+    st.error = std::move(problem);
+    return st;
+  }
+
+  // Every file is written whole into the staging folder first: a full disk or a damaged entry leaves
+  // the folder as it was. The staging folder is flat, so staging makes no folder the archive names.
+  st.stageDir = st.root / (std::string(kStagePrefix) + randomHex16());
+  if (!fs::create_directory(st.stageDir, ec) || ec) {
+    st.error = "cannot write into " + st.root.string() + ": " + (ec ? ec.message() : "the staging folder exists");
+    st.stageDir.clear();
+    return st;
+  }
+  std::vector<char> buffer(256 * 1024);
+  for (std::size_t k = 0; k < st.entries.size(); ++k) {
+    Entry& e = st.entries[k];
+    if (e.directory) continue;
     ZipFilePtr in(zip_fopen_index(z, e.index, 0));
     if (!in) {
-      result.error = "cannot read entry \"" + e.name + "\": " + zip_strerror(z);
-      dropStaged();
-      return result;
+      st.error = "cannot read entry \"" + e.name + "\": " + zip_strerror(z);
+      st.dropStage();
+      return st;
     }
-    const fs::path temp = stagedName(target, "");
-    std::unique_ptr<std::FILE, FileCloser> out(std::fopen(temp.c_str(), "wb"));
+    const fs::path target = st.root / fs::path(e.name).relative_path();
+    e.staged = st.stageDir / std::to_string(k);
+    std::unique_ptr<std::FILE, FileCloser> out(std::fopen(e.staged.c_str(), "wb"));
     if (!out) {
-      result.error = "cannot write " + target.string() + ": " + std::strerror(errno);
-      dropStaged();
-      return result;
+      st.error = "cannot write " + target.string() + ": " + std::strerror(errno);
+      st.dropStage();
+      return st;
     }
-    staged.push_back({temp, target, &e});
     std::string failure;
     for (;;) {
       const zip_int64_t n = zip_fread(in.get(), buffer.data(), buffer.size());
@@ -277,7 +280,7 @@ UnzipResult unpack(zip_t* z, const fs::path& folder, const ZipReader::FileDone& 
         failure = "cannot write " + target.string() + ": " + std::strerror(errno);
         break;
       }
-      bytes += static_cast<std::uint64_t>(n);
+      st.bytes += static_cast<std::uint64_t>(n);
     }
     // A full disk often shows only when the buffered bytes are flushed.
     if (failure.empty() && (std::fflush(out.get()) != 0 || std::ferror(out.get())))
@@ -286,40 +289,78 @@ UnzipResult unpack(zip_t* z, const fs::path& folder, const ZipReader::FileDone& 
     if (std::fclose(f) != 0 && failure.empty())
       failure = "cannot write " + target.string() + ": " + std::strerror(errno);
     if (!failure.empty()) {
-      dropStaged();
-      result.error = std::move(failure);
+      st.error = std::move(failure);
+      st.dropStage();
+      return st;
+    }
+  }
+  return st;
+}
+
+// Moves the staged files into place. What each rename replaces is kept (a second link, or the old
+// file moved aside) until all of them succeeded, so a rename that fails half-way (a full disk, a file
+// that cannot be replaced) puts every earlier file back and the folder shows the old content whole.
+UnzipResult moveIntoPlace(StagedUnzip::State& st, const ZipReader::FileDone& afterFile) {
+  UnzipResult result;
+  std::error_code ec;
+  // Another archive may have been moved in since this one was staged.
+  if (std::string problem = folderProblem(st.root, st.entries); !problem.empty()) {
+    result.error = std::move(problem);
+    return result;
+  }
+  // Folders made for the package, so that a refused package takes them away again.
+  std::vector<fs::path> madeFolders;
+  auto makeFolders = [&madeFolders](const fs::path& folder, std::error_code& error) {
+    std::vector<fs::path> missing;
+    for (fs::path p = folder; !p.empty() && !fs::exists(fs::symlink_status(p, error)); p = p.parent_path()) {
+      missing.push_back(p);
+      if (p == p.parent_path()) break;
+    }
+    fs::create_directories(folder, error);
+    if (!error) madeFolders.insert(madeFolders.end(), missing.rbegin(), missing.rend());
+  };
+  auto dropMadeFolders = [&madeFolders] {
+    std::error_code ignored;
+    // Deepest first; a folder that holds anything else stays.
+    for (auto it = madeFolders.rbegin(); it != madeFolders.rend(); ++it) fs::remove(*it, ignored);
+  };
+  for (const Entry& e : st.entries) {
+    const fs::path target = st.root / fs::path(e.name).relative_path();
+    const fs::path folder = e.directory ? target : target.parent_path();
+    makeFolders(folder, ec);
+    if (ec) {
+      result.error = "cannot create " + folder.string() + ": " + ec.message();
+      dropMadeFolders();
       return result;
     }
   }
 
-  // The renames. What each one replaces is kept (a second link, or the old file moved aside) until
-  // all of them succeeded, so a rename that fails half-way (a full disk, a file that cannot be
-  // replaced) puts every earlier file back and the folder shows the old content whole.
   struct Replaced {
     fs::path target, backup;
+    const Entry* entry;
   };
   std::vector<Replaced> done;
   std::string failure;
-  std::size_t next = 0;
-  for (; next < staged.size(); ++next) {
-    const Staged& s = staged[next];
+  for (const Entry& e : st.entries) {
+    if (e.directory) continue;
+    const fs::path target = st.root / fs::path(e.name).relative_path();
     fs::path backup;
-    if (fs::exists(fs::symlink_status(s.target, ec))) {
-      backup = stagedName(s.target, "bak-");
-      if (::link(s.target.c_str(), backup.c_str()) != 0 && ::rename(s.target.c_str(), backup.c_str()) != 0) {
-        failure = "cannot keep " + s.target.string() + " while it is replaced: " + std::strerror(errno);
+    if (fs::exists(fs::symlink_status(target, ec))) {
+      backup = target.parent_path() / (target.filename().string() + ".unzip-bak-" + randomHex16());
+      if (::link(target.c_str(), backup.c_str()) != 0 && ::rename(target.c_str(), backup.c_str()) != 0) {
+        failure = "cannot keep " + target.string() + " while it is replaced: " + std::strerror(errno);
         break;
       }
     }
-    const int refused = renameRefusal(s.target);
-    if (refused != 0 || ::rename(s.temp.c_str(), s.target.c_str()) != 0) {
-      failure = "cannot move " + s.target.string() + " into place: " + std::strerror(refused ? refused : errno);
+    const int refused = renameRefusal(target);
+    if (refused != 0 || ::rename(e.staged.c_str(), target.c_str()) != 0) {
+      failure = "cannot move " + target.string() + " into place: " + std::strerror(refused ? refused : errno);
       // The old file goes back at once when it was moved aside rather than linked.
-      if (!backup.empty() && !fs::exists(fs::symlink_status(s.target, ec))) ::rename(backup.c_str(), s.target.c_str());
+      if (!backup.empty() && !fs::exists(fs::symlink_status(target, ec))) ::rename(backup.c_str(), target.c_str());
       else if (!backup.empty()) ::unlink(backup.c_str());
       break;
     }
-    done.push_back({s.target, backup});
+    done.push_back({target, backup, &e});
   }
   if (!failure.empty()) {
     result.error = std::move(failure);
@@ -331,18 +372,15 @@ UnzipResult unpack(zip_t* z, const fs::path& folder, const ZipReader::FileDone& 
         result.error += "; and " + it->target.string() + " cannot be put back: " + std::strerror(errno);
       }
     }
-    std::error_code ignored;
-    for (std::size_t j = next; j < staged.size(); ++j) fs::remove(staged[j].temp, ignored);
-    if (result.unchanged)
-      for (auto it = madeFolders.rbegin(); it != madeFolders.rend(); ++it) fs::remove(*it, ignored);
+    if (result.unchanged) dropMadeFolders();
     return result;
   }
-  for (std::size_t i = 0; i < done.size(); ++i) {
-    if (!done[i].backup.empty()) ::unlink(done[i].backup.c_str());
+  for (const Replaced& r : done) {
+    if (!r.backup.empty()) ::unlink(r.backup.c_str());
     ++result.files;
-    if (afterFile) afterFile(staged[i].entry->name);
+    if (afterFile) afterFile(r.entry->name);
   }
-  result.bytes = bytes;
+  result.bytes = st.bytes;
   result.ok = true;
   return result;
 }
@@ -363,19 +401,66 @@ bool ZipReader::safeEntryName(std::string_view name) {
   return true;
 }
 
-UnzipResult ZipReader::unzipFile(const fs::path& archive, const fs::path& folder, const FileDone& afterFile) {
+StagedUnzip::StagedUnzip() = default;
+StagedUnzip::StagedUnzip(StagedUnzip&&) noexcept = default;
+StagedUnzip& StagedUnzip::operator=(StagedUnzip&& o) noexcept {
+  if (this != &o) {
+    if (state_) state_->dropStage();
+    state_ = std::move(o.state_);
+  }
+  return *this;
+}
+StagedUnzip::~StagedUnzip() {
+  if (state_) state_->dropStage();
+}
+
+bool StagedUnzip::ok() const { return state_ && state_->error.empty() && !state_->done; }
+
+const std::string& StagedUnzip::error() const {
+  static const std::string nothing = "nothing is staged";
+  return state_ ? state_->error : nothing;
+}
+
+UnzipResult StagedUnzip::commit(const FileDone& afterFile) {
   UnzipResult result;
-  ZipPtr z = openFile(archive, result.error);
-  if (!z) return result;
-  return unpack(z.get(), folder, afterFile);
+  if (!state_ || state_->done) {
+    result.error = state_ ? "the archive was moved into place already" : error();
+    return result;
+  }
+  if (!state_->error.empty()) {
+    result.error = state_->error;
+    return result;
+  }
+  state_->done = true;
+  result = moveIntoPlace(*state_, afterFile);
+  // What was not moved in (all of it, after a failure) goes with the staging folder.
+  state_->dropStage();
+  return result;
+}
+
+StagedUnzip ZipReader::stageFile(const fs::path& archive, const fs::path& folder) {
+  StagedUnzip staged;
+  staged.state_ = std::make_unique<StagedUnzip::State>();
+  ZipPtr z = openFile(archive, staged.state_->error);
+  if (z) *staged.state_ = stage(z.get(), folder);
+  return staged;
+}
+
+StagedUnzip ZipReader::stageMemory(std::span<const std::uint8_t> bytes, const fs::path& folder) {
+  StagedUnzip staged;
+  staged.state_ = std::make_unique<StagedUnzip::State>();
+  ZipPtr z = openMemory(bytes, staged.state_->error);
+  if (z) *staged.state_ = stage(z.get(), folder);
+  return staged;
+}
+
+UnzipResult ZipReader::unzipFile(const fs::path& archive, const fs::path& folder, const FileDone& afterFile) {
+  return stageFile(archive, folder).commit(afterFile);
 }
 
 UnzipResult ZipReader::unzipMemory(std::span<const std::uint8_t> bytes, const fs::path& folder,
                                    const FileDone& afterFile) {
-  UnzipResult result;
-  ZipPtr z = openMemory(bytes, result.error);
-  if (!z) return result;
-  return unpack(z.get(), folder, afterFile);
+  return stageMemory(bytes, folder).commit(afterFile);
 }
 
 std::vector<std::string> ZipReader::entryNames(const fs::path& archive, std::string& error) {
@@ -399,8 +484,25 @@ void ZipReader::setRenameGate(std::function<int(const fs::path& target)> gate) {
   renameGate = std::move(gate);
 }
 
-std::size_t ZipReader::removeStaged(const fs::path& folder) {
+std::size_t ZipReader::removeStagingFolders(const fs::path& folder) {
   std::size_t removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::error_code kind;
+    if (!name.starts_with(kStagePrefix) || !isHex16(std::string_view(name).substr(kStagePrefix.size())) ||
+        !it->is_directory(kind) || it->is_symlink(kind))
+      continue;
+    std::error_code gone;
+    for (fs::recursive_directory_iterator f(it->path(), gone), fend; !gone && f != fend; f.increment(gone))
+      removed += f->is_regular_file(kind);
+    fs::remove_all(it->path(), gone);
+  }
+  return removed;
+}
+
+std::size_t ZipReader::removeStaged(const fs::path& folder) {
+  std::size_t removed = removeStagingFolders(folder);
   std::error_code ec;
   for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code kind;

@@ -39,6 +39,69 @@ TEST_F(UpdateTest, FirstRunExtractsThenAppliesBothPackagesInOrder) {
   EXPECT_EQ(frame::AppConst::game_version(), "1.0.0.162");
 }
 
+// The worker has every package of the pass queued at once, yet the loading screen hears them in
+// turn: each "DownloadZIP" comes before any progress of its package, whose progress reaches 100
+// before the next one is announced. The first run copies many files per frame, not one.
+TEST_F(UpdateTest, QueuedPackagesAreAnnouncedInTurnAndFilesCopyManyPerFrame) {
+  std::string list = "version.txt\nlua/Main.lua\nlua/Logic/Game.lua\nlua/Logic/Network.lua\nlua/Logic/Extra.lua\n"
+                     "commonprefabs/common.txt\n";
+  constexpr int kFiles = 300;
+  for (int i = 0; i < kFiles; ++i) {
+    content.write("res/f" + std::to_string(i) + ".txt", "file " + std::to_string(i));
+    list += "res/f" + std::to_string(i) + ".txt\n";
+  }
+  content.write("files.txt", list);
+  publish(config, "/c0", configDoc({cdnUrlA()}));
+  release(cdnA, "/a/", {"4|4|0|100|1.0.0.161", "5|5|0|100|1.0.0.162", "6|6|0|100|1.0.0.163"},
+          {{4, packageFor(4, 60 * 1024)}, {5, packageFor(5, 60 * 1024)}, {6, packageFor(6, 60 * 1024)}});
+  start();
+  std::vector<std::pair<char, std::int64_t>> heard;
+  for (const char* n : {"DownloadZIP", "DownloadZIPProgress"})
+    frame::LuaHelper::GetEventManager()->addListener(
+        n, frame::ManyParamsAction(this, std::hash<std::string>{}(n) + 1, [&heard, n](const engine::ValueList& v) {
+          heard.emplace_back(n[11] == 'P' ? 'P' : 'Z', v.empty() ? -1 : v[0].asInt());
+        }));
+  const std::int64_t firstFrame = tw->world().time().frameCount;
+  ASSERT_TRUE(runUntil([&] { return fs::exists(dataPath() / ("res/f" + std::to_string(kFiles - 1) + ".txt")); }));
+  EXPECT_LT(tw->world().time().frameCount - firstFrame, kFiles / 4);
+  ASSERT_TRUE(runToScripts());
+  EXPECT_EQ(currVersion(), 6);
+  int announced = 0;
+  std::int64_t last = 100;
+  for (const auto& [kind, value] : heard) {
+    if (kind == 'Z') {
+      EXPECT_EQ(last, 100) << "package " << announced << " was announced before the one before it finished";
+      EXPECT_EQ(value, 3);
+      ++announced;
+      last = -1;
+    } else {
+      EXPECT_GT(announced, 0) << "progress before the first announcement";
+      EXPECT_GE(value, last);
+      last = value;
+    }
+  }
+  EXPECT_EQ(announced, 3);
+  EXPECT_EQ(last, 100);
+}
+
+// A mandatory package that fails for good ends the pass: the packages queued behind it are not
+// fetched from that server, and the next one delivers the whole update.
+TEST_F(UpdateTest, AFailedMandatoryPackageDropsTheDownloadsQueuedBehindIt) {
+  publish(config, "/c0", configDoc({cdnUrlA(), cdnUrlB()}));
+  const std::vector<std::string> lines = {"4|4|1|10|1.0.0.161", "5|5|1|10|1.0.0.162", "6|6|1|10|1.0.0.163"};
+  const std::map<int, std::string> packages = {{4, packageFor(4)}, {5, packageFor(5)}, {6, packageFor(6)}};
+  release(cdnA, "/a/", lines, packages);
+  release(cdnB, "/b/", lines, packages);
+  cdnA.reply("/a/5.zip", {404});
+  start();
+  ASSERT_TRUE(runToScripts());
+  EXPECT_EQ(requestsFor(cdnA, "/a/5.zip"), 3);
+  EXPECT_EQ(requestsFor(cdnA, "/a/6.zip"), 0);
+  EXPECT_EQ(currVersion(), 6);
+  EXPECT_EQ(extra(), "extra = 6\n");
+  EXPECT_TRUE(temporaryFiles().empty()) << temporaryFiles().front();
+}
+
 TEST_F(UpdateTest, ManifestCasesDecideWhatIsFetched) {
   struct Case {
     const char* what;
@@ -322,6 +385,16 @@ TEST_F(UpdateTest, RoutingAndConfigurationFallbacks) {
        [](UpdateTest& t) {
          t.config.reply("/c0", {404});
          t.presetConfig(t.configDoc({t.cdnUrlB()}));
+       },
+       "2", {1, 0, 0}, 1, true},
+      {"a configuration nested too deep: the stored copy is used",
+       [](UpdateTest& t) {
+         t.presetConfig(t.configDoc({t.cdnUrlB()}));
+         // Signed, and later than the stored copy (which a replay could not be), so that only its
+         // nesting refuses it.
+         const std::string deep = R"({"android": )" + std::string(200000, '[') + std::string(200000, ']') + "}";
+         t.config.reply("/c0", {200, {}, deep});
+         t.config.reply("/c0.sig", {200, {}, t.signAt("c0", deep, delivery::ContentSignature::currentTime() + 60)});
        },
        "2", {1, 0, 0}, 1, true},
       {"no configuration at all: the fallback content URL",

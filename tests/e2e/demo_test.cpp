@@ -53,6 +53,43 @@ TEST(DemoGame, StartsUpToMainAndGameLogTestAndQuitsByItself) {
   EXPECT_EQ(at(r.err, "[E]"), std::string::npos) << r.err;
 }
 
+TEST(DemoGame, SendsAProtobufProfileWithItsFirstMessage) {
+  testing_support::TempDir data;
+  const auto r = luahost(demoArgs(data));
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Offline the batch fails: the Profile goes out, and no reply brings one back.
+  EXPECT_NE(at(r.out, "[demo] net: pb: Profile sent as 21 bytes"), std::string::npos) << r.out;
+  EXPECT_EQ(at(r.out, "pb: no schema"), std::string::npos) << r.out;
+}
+
+// The committed descriptor set is what protoc makes of the committed .proto file (a changed message
+// must be compiled again).
+TEST(DemoGame, ItsProtobufSchemaIsCompiledFromItsSource) {
+  testing_support::TempDir dir;
+  dir.write("check.lua", std::string(R"lua(
+    local pb = require "pb"
+    local function fields(path)
+      local state = pb.state(nil)
+      assert(pb.loadfile(path))
+      local out = {}
+      for name, number, type, default, label in pb.fields("demo.Profile") do
+        out[#out + 1] = table.concat({ name, number, type, tostring(default), label }, " ")
+      end
+      pb.state(state)
+      return table.concat(out, "; ")
+    end
+    local committed, fresh = fields(arg_committed), fields(arg_fresh)
+    assert(committed == fresh, "committed: " .. committed .. "; protoc: " .. fresh)
+    print("schema ok: " .. committed)
+  )lua"));
+  const std::string committed = (testing_support::sourceDir() / "content/demo/lua/proto/net.pb").string();
+  dir.write("run.lua", "arg_committed = '" + committed + "'\narg_fresh = '" + DEMO_PROTO_SET + "'\n" +
+                           "dofile('" + dir.str() + "/check.lua')\n");
+  const auto r = luahost({"script", (dir.path() / "run.lua").string()});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(at(r.out, "schema ok: name 1 string nil optional; level 2 int32"), std::string::npos) << r.out;
+}
+
 TEST(DemoGame, ALaterRunUsesTheScriptsAndTheStoreOfTheDataFolderAndLogsNothingAsARelease) {
   testing_support::TempDir data;
   ASSERT_EQ(luahost(demoArgs(data)).status, 0);

@@ -41,17 +41,12 @@ const Exposed kClasses[] = {
     {"PlotAnimation", "story"}, {"PlotEvent", "story"},
     // Characters and town.
     {"Role", "town"}, {"PlayerRole", "town"}, {"EquipmentTimeLine", "town"}, {"RandomLoopPlay", "town"},
-    {"Player", "not built: player movement and interaction"},
-    {"RoleInteractiveData", "not built: player movement and interaction"},
-    {"InteractiveData", "not built: player movement and interaction"},
-    {"TouchInteraction", "not built: player movement and interaction"},
+    {"Player", "town"}, {"RoleInteractiveData", "town"}, {"InteractiveData", "town"}, {"TouchInteraction", "town"},
     {"BuildingsAnimEventListener", "town"}, {"AnimEvent", "town"}, {"AnimationEvent", "engine"},
-    {"Element", "not built: scene view records and effects"},
-    {"CameraShakeEffect", "not built: scene view records and effects"},
-    {"EffectUtil", "not built: scene view records and effects"},
-    {"ClickGame", "not built: scene view records and effects"}, {"River", "not built: scene view records and effects"},
-    {"VBlock", "not built: scene view records and effects"}, {"VGroup", "not built: scene view records and effects"},
-    {"HollowMain", "not built: scene view records and effects"},
+    {"Element", "town"}, {"CameraShakeEffect", "town"}, {"EffectUtil", "town"}, {"ClickGame", "town"},
+    {"River", "town"}, {"VBlock", "town"}, {"VGroup", "town"},
+    // Listed for scripts, but nothing yet says what it does.
+    {"HollowMain", "not built: a town class whose behaviour is still to be described"},
     // Puzzle board.
     {"PebbleMain", "puzzle"}, {"GameValue", "puzzle"}, {"puzzle.Rect", "puzzle"}, {"ViewFactory", "puzzle"},
     {"LuaGetComponent", "puzzle"}, {"OriginalSortingOrder", "puzzle"}, {"SpriteGotoAlpha", "puzzle"},

@@ -89,8 +89,9 @@ class Process {
   Process& operator=(const Process&) = delete;
 
   void signal(int sig) const { kill(pid_, sig); }
-  std::string errSoFar() const { return testing_support::readFile(streams_.path() / "stderr"); }
+  pid_t pid() const { return pid_; }
   std::string outSoFar() const { return testing_support::readFile(streams_.path() / "stdout"); }
+  std::string errSoFar() const { return testing_support::readFile(streams_.path() / "stderr"); }
   // Waits until standard error holds `text` (true) or `seconds` passed (false).
   bool waitForErr(const std::string& text, double seconds) const { return waitFor("stderr", text, seconds); }
   bool waitForOut(const std::string& text, double seconds) const { return waitFor("stdout", text, seconds); }

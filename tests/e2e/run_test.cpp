@@ -186,7 +186,31 @@ TEST(LuahostRun, BadContentEndsWithStatus2OneLineNamingFileAndPlaceAndNoData) {
        {{"content/scenes/start.json", "{\"name\": \"start\", \"objects\": [{\"name\": \"Root\", \"layer\": " + std::string(100000, '[') +
                                           std::string(100000, ']') + "}]}"}},
        {},
-       {"@/content/scenes/start.json", "layer"}},
+       {"@/content/scenes/start.json:1:", "nested deeper than 1000 levels"}},
+      {"a scene's list field nested 30 000 deep",
+       {{"content/scenes/start.json", R"({"name": "start", "objects": [{"name": "R", "components": [{"type": "Animation", "fields": {"clips": )" +
+                                          std::string(30000, '[') + std::string(30000, ']') + "}}]}]}"}},
+       {},
+       {"@/content/scenes/start.json:1:", "nested deeper than 1000 levels"}},
+      {"a settings value nested 200 000 deep",
+       {{"content/settings.json", "{\"team_data\": " + std::string(200000, '[') + std::string(200000, ']') + "}"}},
+       {},
+       {"@/content/settings.json:1:", "nested deeper than 1000 levels"}},
+      {"an inject line nested too deep",
+       {{"events.jsonl", "{\"frame\": 1, \"event\": \"pause\"}\n{\"frame\": 2, \"event\": \"resume\", \"later\": " +
+                             std::string(50000, '[') + std::string(50000, ']') + "}\n"}},
+       {"--inject", "@/events.jsonl", "--frames", "1"},
+       {"@/events.jsonl:2: ", "nested deeper than 1000 levels"}},
+      // With a frame count, so that a run which wrongly starts still ends.
+      {"inject file is a folder", {}, {"--inject", "@/content", "--frames", "1"}, {"@/content: is a folder"}},
+      {"start scene outside the scenes folder",
+       {{"outside.json", kScene}, {"content/settings.json", R"({"start_scene": "../../outside"})"}},
+       {"--frames", "1"},
+       {"@/content/settings.json: start_scene: ", "inside its folder"}},
+      {"start scene as an absolute path",
+       {{"content/settings.json", R"({"start_scene": "/etc/passwd"})"}},
+       {},
+       {"@/content/settings.json: start_scene: ", "not absolute"}},
   };
   for (const auto& c : cases) {
     Game g;

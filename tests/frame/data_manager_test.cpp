@@ -346,15 +346,20 @@ TEST_F(DataManagerTest, RecordsReadBackEqualAndAMissingOrBadOneIsNothing) {
   EXPECT_EQ(nlohmann::json::parse(dm->GetString("rec", ""))["level"], 7);
 
   struct Bad {
-    const char* text;
+    std::string text;
     const char* logged;
   };
+  const std::string deep = R"({"name": )" + std::string(200000, '[') + std::string(200000, ']') + "}";
   for (const Bad& b : {Bad{"{not json", "is not JSON"}, Bad{R"({"name": 5, "level": 1, "scores": []})", "does not fit"},
-                       Bad{R"({"name": "x"})", "does not fit"}, Bad{"", "is not JSON"}}) {
+                       Bad{R"({"name": "x"})", "does not fit"}, Bad{"", "is not JSON"}, Bad{deep, "nested deeper"}}) {
     dm->SetString("rec", b.text);
     engine::log::Capture log;
-    EXPECT_FALSE(dm->GetDataObject<Record>("rec").has_value()) << b.text;
-    EXPECT_TRUE(anyLineHas(log, b.logged)) << b.text;
+    EXPECT_FALSE(dm->GetDataObject<Record>("rec").has_value()) << b.text.substr(0, 40);
+    // Scripts read any JSON as a table; text that does not read is nothing for them as well.
+    if (std::string(b.logged) != "does not fit") {
+      EXPECT_TRUE(dm->GetRecord("rec").isNil()) << b.text.substr(0, 40);
+    }
+    EXPECT_TRUE(anyLineHas(log, b.logged)) << b.text.substr(0, 40);
     EXPECT_FALSE(anyLineHas(log, "not json")) << "the stored text is logged";
   }
 }

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frame/commands.h"
@@ -189,6 +191,83 @@ TEST_F(BusTest, ChangesDuringADispatchTakeEffectWithoutDisturbingIt) {
   bus.Dispatch("e");
   EXPECT_EQ(journal.lines, (std::vector<std::string>{"first", "second:0", "fourth:0"}));
   EXPECT_EQ(bus.listenerCount("e"), 3u);
+}
+
+// More names than the bus remembers, dispatched in turn: names that share a remembered place take
+// turns without reaching each other's listeners, and a name gone and back is found anew.
+TEST_F(BusTest, ManyNamesInTurnReachOnlyTheirOwnListeners) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) names.push_back((i % 2 ? "Event" : "E") + std::to_string(i * 7919));
+  for (const std::string& n : names) bus.addListener(n, journal.listener(n));
+  for (int round = 0; round < 2; ++round)
+    for (const std::string& n : names) {
+      journal.lines.clear();
+      bus.Dispatch(n, {round});
+      EXPECT_EQ(journal.lines, std::vector<std::string>{n + ":1"});
+    }
+  bus.removeListener(names[5], journal.listener(names[5]));
+  bus.removeHandle(names[6]);
+  bus.addListener(names[7], journal.listener("second"));
+  journal.lines.clear();
+  for (const std::string& n : {names[5], names[6], names[7], names[8]}) bus.Dispatch(n);
+  EXPECT_EQ(journal.lines, (std::vector<std::string>{names[7] + ":0", "second:0", names[8] + ":0"}));
+  bus.addListener(names[6], journal.listener("back"));
+  journal.lines.clear();
+  bus.Dispatch(names[6]);
+  EXPECT_EQ(journal.lines, std::vector<std::string>{"back:0"});
+}
+
+// Enough listeners on one name that the bus finds them by key and closes up removals in batches;
+// the script listeners here all share the key 0, so finding one must still compare.
+TEST_F(BusTest, ManyListenersOfOneNameKeepTheirOrderThroughAddsRemovalsAndADispatch) {
+  auto calls = std::make_shared<std::vector<ValueList>>();
+  auto script = [&](int id) { return ManyParamsAction(std::make_shared<frame_test::TestCallable>(id, calls)); };
+  auto host = [&](int i) { return journal.listener("L" + std::to_string(i)); };
+  // Runs first; once armed, it removes the last host listener and brings back a removed one.
+  bool armed = false;
+  bus.addListener("e", ManyParamsAction(&bus, 8, [&](const ValueList&) {
+    if (!std::exchange(armed, false)) return;
+    bus.removeListener("e", host(59));
+    bus.addListener("e", host(57));
+  }));
+  std::vector<std::string> expected;
+  for (int i = 0; i < 60; ++i) {
+    bus.addListener("e", host(i));
+    bus.addListener("e", host(i));  // no second registration
+    expected.push_back("L" + std::to_string(i) + ":0");
+  }
+  for (int i = 0; i < 20; ++i) bus.addListener("e", script(i));
+  for (int i = 0; i < 20; ++i) bus.addListener("e", script(i));
+  EXPECT_EQ(bus.listenerCount("e"), 81u);
+
+  // Every third host listener goes, from the back; every other script listener goes.
+  for (int i = 57; i >= 0; i -= 3) {
+    bus.removeListener("e", host(i));
+    expected.erase(expected.begin() + i);
+  }
+  for (int i = 0; i < 20; i += 2) bus.removeListener("e", script(i));
+  EXPECT_EQ(bus.listenerCount("e"), 81u - 20u - 10u);
+  bus.Dispatch("e");
+  EXPECT_EQ(journal.lines, expected);
+  EXPECT_EQ(calls->size(), 10u);
+
+  // Changes during a dispatch: L59 is not called now, L57 first runs, last, in the next dispatch.
+  armed = true;
+  journal.lines.clear();
+  bus.Dispatch("e");
+  expected.pop_back();
+  EXPECT_EQ(journal.lines, expected);
+  journal.lines.clear();
+  bus.Dispatch("e");
+  expected.push_back("L57:0");
+  EXPECT_EQ(journal.lines, expected);
+
+  // Removing them all, in the order they came, ends the name.
+  bus.removeListener("e", same(&bus, 8));
+  for (int i = 0; i < 60; ++i) bus.removeListener("e", host(i));
+  for (int i = 0; i < 20; ++i) bus.removeListener("e", script(i));
+  EXPECT_EQ(bus.entryKind("e"), Kind::None);
+  EXPECT_EQ(bus.listenerCount("e"), 0u);
 }
 
 TEST_F(BusTest, AThrowingListenerEndsTheDispatchAndTheErrorReachesTheDispatcher) {

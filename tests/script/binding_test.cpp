@@ -124,6 +124,38 @@ TEST_F(Binding, NumberOperationsCheckTheirArgumentsOnTheFastPathToo) {
   EXPECT_EQ(eval("test.Counter.Inverse(4)").asNumber(), 0.25) << "the host goes on after an error";
 }
 
+TEST_F(Binding, TextAndObjectArgumentsArriveWholeAndWhatTheyDoNotFitIsReported) {
+  run(R"lua(
+    local a, b, s = test.Counter.New(), test.Counter.New(), test.Special.New()
+    a.value, b.value, s.value = 5, 2, 1.5
+    local long = string.rep("abcdefgh", 5) .. "\0" .. "tail"
+    assert(a:Measure(long) == 45 + 5, "a text past the short-string size, with a zero byte, arrives whole")
+    assert(a:Measure("") == 5)
+    assert(a:Gap(b) == 3 and a:Gap(s) == 3.5, "an object of the class or a derived one")
+    assert(a:Gap(nil) == -1, "nil is no object")
+    assert(test.Counter.Count("a-b-c-", "-") == 3 and test.Counter.Count("abc", "") == 0)
+    assert(test.Counter.Count(long, "\0t") == 1)
+    a.flag = true
+    a.value = 0.25
+    assert(a.flag == true and a.value == 0.25)
+  )lua");
+  const struct {
+    const char* code;
+    std::vector<const char*> mentions;
+  } cases[] = {
+      {"test.Counter.New():Measure({})", {"test.Counter.Measure(string)", "got (table)"}},
+      {"test.Counter.New():Measure('a', 'b')", {"got (string, string)"}},
+      {"test.Counter.New():Gap('x')", {"test.Counter.Gap(test.Counter)", "got (string)"}},
+      {"test.Counter.Measure(3, 'x')", {"test.Counter.Measure needs an instance"}},
+      {"test.Counter.New().flag = 1", {"test.Counter.flag expects boolean, got number"}},
+  };
+  for (const auto& k : cases) {
+    const std::string message = errorOf(k.code);
+    for (const char* m : k.mentions) EXPECT_NE(message.find(m), std::string::npos) << k.code << " -> " << message;
+  }
+  EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(Binding, HostExceptionsBecomeScriptErrorsAndTheHostGoesOn) {
   const std::string message = errorOf("test.Counter.New():Fail()");
   EXPECT_NE(message.find("test.Counter.Fail: counter failed on purpose"), std::string::npos) << message;
@@ -206,6 +238,14 @@ TEST_F(Handles, DestroyedObjectsReadAsAbsent) {
   EXPECT_TRUE(eval("LuaHost.IsNull(nil) and not LuaHost.IsNull(test.Counter.New()) and not LuaHost.IsNull(0)").asBool());
   EXPECT_EQ(eval("tostring(held)").asString(), "destroyed object");
   EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(Handles, AnObjectOfAnotherClassIsRefusedByName) {
+  run("function gap(other) return test.Counter.New():Gap(other) end");
+  EXPECT_FALSE(vm().call("gap", std::vector<Value>{Value(tag->id())}));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("test.Counter.Gap"), std::string::npos) << errors[0];
+  EXPECT_NE(errors[0].find("test.Tag"), std::string::npos) << errors[0];
 }
 
 TEST_F(Handles, ObjectsCarryTheirMostDerivedClass) {

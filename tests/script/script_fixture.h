@@ -57,6 +57,13 @@ class Counter : public engine::Object {
     return listener->callInto(args, result) ? result[0] : engine::Value();
   }
   Counter* Self() { return this; }
+  double Measure(const std::string& text) const { return static_cast<double>(text.size()) + value; }
+  double Gap(Counter* other) const { return other ? value - other->value : -1; }
+  static int Count(std::string_view text, std::string_view of) {
+    int n = 0;
+    for (std::size_t at = text.find(of); !of.empty() && at != std::string_view::npos; at = text.find(of, at + 1)) ++n;
+    return n;
+  }
 
   static double Sum(double a, double b) { return a + b; }
   static double Inverse(double a) {
@@ -116,6 +123,9 @@ class Counter : public engine::Object {
     c.method("SetListener", &Counter::SetListener);
     c.method("Fire", &Counter::Fire);
     c.method("Self", &Counter::Self);
+    c.method("Measure", &Counter::Measure);
+    c.method("Gap", &Counter::Gap);
+    c.staticMethod("Count", &Counter::Count);
     c.staticMethod("Sum", &Counter::Sum);
     c.staticMethod("Inverse", &Counter::Inverse);
     c.staticMethod("Positive", &Counter::Positive);

@@ -36,11 +36,13 @@ TEST_F(VmTest, NativeModulesAreOpenUnderTheirNames) {
   )lua");
 }
 
-TEST_F(VmTest, ModulesWithoutALibraryFailWithTheirName) {
-  for (const char* name : {"pb", "sproto.core", "protobuf.c"}) {
-    const std::string message = errorOf(std::string("require('") + name + "')");
-    EXPECT_NE(message.find(std::string("module '") + name + "' is not available"), std::string::npos) << message;
-  }
+TEST_F(VmTest, ProtocolModulesAreBuiltIn) {
+  run(R"lua(
+    for _, name in ipairs { "pb", "pb.buffer", "sproto.core", "protobuf.c", "protobuf", "sprotoparser" } do
+      assert(type(require(name)) == "table", name)
+    end
+    assert(package.loaded["pb"] == require("pb"))
+  )lua");
   // Native modules never load from disk.
   EXPECT_EQ(eval("package.cpath").asString(), "");
 }

@@ -67,17 +67,18 @@ TEST_F(SaveRolePosTest, AFileWrittenByHandIsReadAsJson) {
 }
 
 TEST_F(SaveRolePosTest, AMalformedFileIsReportedAndLeftAsItWas) {
-  const char* bad[] = {
+  const std::string bad[] = {
       "{\"a\": [\"1,1\"",         // cut short
       "[\"1,1\"]",                // not an object
       "{\"a\": \"1,1\"}",         // a member that is not an array
       "{\"a\": [1, 2]}",          // positions that are not texts
       "",                         // empty
+      "{\"a\": " + std::string(200000, '[') + std::string(200000, ']') + "}",  // nested too deep to copy
   };
-  for (const char* text : bad) {
+  for (const std::string& text : bad) {
     data.write("TestScripts/RolePos.text", text);
     engine::log::Capture log;
-    EXPECT_FALSE(SaveRolePos::SaveData("new", {{1, 1, 1}})) << text;
+    EXPECT_FALSE(SaveRolePos::SaveData("new", {{1, 1, 1}})) << text.substr(0, 40);
     EXPECT_EQ(testing_support::readFile(file), text);
     ASSERT_FALSE(log.lines().empty());
     EXPECT_NE(log.lines().back().find("RolePos.text"), std::string::npos) << log.lines().back();

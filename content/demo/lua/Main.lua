@@ -28,7 +28,8 @@ local function busTour(bus)
   end)
 end
 
--- The scheduler: an interval that stops itself after three runs, and a timeout that ends the demo.
+-- The scheduler: an interval that stops itself after three runs, and a timeout that ends the demo
+-- (once the town's walkers have arrived).
 local function schedulerTour()
   local ticks, id = 0, nil
   id = Scheduler.Interval(function()
@@ -39,15 +40,21 @@ local function schedulerTour()
       say("scheduler: interval removed")
     end
   end, 0.5)
-  -- Without a window the demo ends by itself; in a window it plays until the window is closed.
-  Scheduler.Timeout(function()
-    if Application.isBatchMode then
-      say("scheduler: 3 seconds passed, quitting")
-      Application.Quit()
-    else
+  -- Without a window the demo ends by itself once the town's walkers end their walks; in a window it
+  -- plays until the window is closed.
+  local function quit()
+    if not Application.isBatchMode then
       say("scheduler: 3 seconds passed; close the window to quit")
+      return
     end
-  end, 3)
+    if DemoTown and DemoTown.Busy() then
+      Scheduler.Timeout(quit, 0.1)
+      return
+    end
+    say("scheduler: 3 seconds passed, quitting")
+    Application.Quit()
+  end
+  Scheduler.Timeout(quit, 3)
 end
 
 -- The data store: counts the runs of the demo in this data folder.

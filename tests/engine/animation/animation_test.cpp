@@ -257,6 +257,39 @@ TEST_F(AnimationTest, CurvesMoveTheTransformsAlongTheirKeysAndLoopWithTheClip) {
   EXPECT_EQ(go->transform()->localPosition().y, 0.0f) << "a path that finds nothing moves nothing";
 }
 
+// A lone looping clip whose curves all move the object's own transform is the common player: its
+// frames between events take a short way that must write and fire exactly what the general one does.
+TEST_F(AnimationTest, ALoneLoopingClipOnItsOwnTransformKeepsCurvesEventsJumpsAndSpeed) {
+  anim->AddClip(AnimationClip::parse(R"({"name": "bob", "length": 1, "wrapMode": "loop",
+      "events": [{"time": 0.5, "function": "B", "string": "mid"}],
+      "curves": [{"property": "localPosition.x", "keys": [[0, 0], [0.5, 4], [1, 0]]},
+                 {"property": "localScale.y", "keys": [[0, 1], [1, 3]]},
+                 {"property": "localEulerAngles.z", "keys": [[0, 0], [1, 40]]}]})", "bob.anim"));
+  go->transform()->setLocalPosition({0, 7, 0});
+  anim->Play("bob");
+  // time after the frame -> x, scale y, angle z
+  const struct {
+    float x, sy, angle;
+  } looped[] = {{0, 1, 0}, {2, 1.5f, 10}, {4, 2, 20}, {2, 2.5f, 30}, {0, 1, 0}, {2, 1.5f, 10}};
+  for (const auto& smp : looped) {
+    tw.frames(1);
+    SCOPED_TRACE(anim->GetState("bob")->time());
+    EXPECT_NEAR(go->transform()->localPosition().x, smp.x, 1e-5f);
+    EXPECT_EQ(go->transform()->localPosition().y, 7.0f) << "an axis no curve writes keeps its value";
+    EXPECT_NEAR(go->transform()->localScale().y, smp.sy, 1e-5f);
+    EXPECT_NEAR(go->transform()->localEulerAngles().z, smp.angle, 1e-3f);
+  }
+  EXPECT_EQ(joined(events->seen), "Bmid@3");
+  // A jump fires what lies at the new time; double speed passes the event every other frame.
+  events->seen.clear();
+  anim->GetState("bob")->setTime(0.5f);
+  anim->GetState("bob")->speed = 2;
+  tw.frames(4);
+  EXPECT_EQ(joined(events->seen), "Bmid@7 Bmid@8 Bmid@10");
+  EXPECT_NEAR(go->transform()->localPosition().x, 4, 1e-5f);
+  EXPECT_NEAR(go->transform()->localScale().y, 2, 1e-5f);
+}
+
 TEST_F(AnimationTest, CrossFadesBlendTheCurvesByWeight) {
   auto at = [](const char* name, float x) {
     return AnimationClip::parse(std::string(R"({"name": ")") + name + R"(", "length": 1, "wrapMode": "loop",

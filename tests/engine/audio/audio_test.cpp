@@ -115,6 +115,32 @@ TEST_F(AudioTest, MissingOrBrokenFilesLogALineAndGiveNothing) {
   EXPECT_TRUE(AudioMixer::instance().history().empty());
 }
 
+TEST_F(AudioTest, AClipThatWouldDecodeBeyondTheCapIsRefused) {
+  // Three minutes of 8-channel silence: FLAC stores it in a few dozen kilobytes, decoded it would be
+  // 69 million samples, 276 MB of floats. Written in blocks, so the test itself stays small.
+  const auto file = res() / "Sound" / "silence.flac";
+  SF_INFO info{};
+  info.samplerate = 48000;
+  info.channels = 8;
+  info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+  SNDFILE* sf = sf_open(file.string().c_str(), SFM_WRITE, &info);
+  ASSERT_NE(sf, nullptr) << sf_strerror(nullptr);
+  const std::vector<short> block(65536 * 8, 0);
+  for (int i = 0; i < 48000 * 180 / 65536 + 1; ++i) sf_writef_short(sf, block.data(), 65536);
+  sf_close(sf);
+  ASSERT_LT(std::filesystem::file_size(file), 1u << 20);
+
+  std::ifstream in(file, std::ios::binary);
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string error;
+  EXPECT_EQ(AudioClip::decode(bytes, "silence", &error), nullptr);
+  EXPECT_NE(error.find("more than 67108864 samples (8 channels x 48000 Hz"), std::string::npos) << error;
+  // Nine channels are refused whatever their length.
+  writeSound(res() / "Sound" / "nine.wav", kWavFloat, 9, 8000, 10, [](int, int) { return 0.0f; });
+  EXPECT_EQ(AudioClip::decodeFile(res() / "Sound" / "nine.wav", &error), nullptr);
+  EXPECT_NE(error.find("9 channels"), std::string::npos) << error;
+}
+
 TEST_F(AudioTest, MixesSourcesAtTheirVolumesDrivenByTheFrameClock) {
   AudioClip* mono = constantClip("mono", 0.5f, 44100);
   AudioClip* stereo = constantClip("stereo", 0.1f, 44100, 44100, 2);  // 0.1 left, 0.2 right

@@ -232,6 +232,48 @@ TEST_F(AssetPackageTest, ADamagedEntryOrTemplateFailsTheLoadOfThatAsset) {
   EXPECT_THROW(p->LoadAsset("Big"), AssetPackageError);
 }
 
+// Sets the uncompressed size that the zip headers (local and central) give for `entry`.
+void claimSize(std::string& zip, const std::string& entry, std::uint32_t size) {
+  for (auto at = zip.find(entry); at != std::string::npos; at = zip.find(entry, at + 1)) {
+    const auto sig = [&](std::size_t p, std::uint32_t want) {
+      std::uint32_t v = 0;
+      for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(zip[p + static_cast<std::size_t>(i)]);
+      return v == want;
+    };
+    std::size_t field = 0;
+    if (at >= 30 && sig(at - 30, 0x04034b50)) field = at - 30 + 22;
+    else if (at >= 46 && sig(at - 46, 0x02014b50)) field = at - 46 + 24;
+    else continue;
+    for (int i = 0; i < 4; ++i) zip[field + static_cast<std::size_t>(i)] = static_cast<char>((size >> (8 * i)) & 0xff);
+  }
+}
+
+TEST_F(AssetPackageTest, AnEntrySizeTheStoredBytesCannotHoldIsRefusedBeforeItIsReserved) {
+  // Audio is stored as it is, text deflated; a run of one byte is what deflate shrinks the most.
+  const std::string run(4 << 20, 'a');
+  write("p.pkg", "p", {{"Song", AssetKind::AudioClip, "song.ogg", "OggS and a few bytes"},
+                       {"Notes", AssetKind::Text, "notes.txt", "short notes"},
+                       {"Run", AssetKind::Text, "run.txt", run}});
+  const std::string good = readFile(dir.path() / "p.pkg");
+  AssetPackage* ok = AssetPackage::LoadFromMemory(good, "good.pkg");
+  EXPECT_EQ(ok->readEntry(*ok->find("Run")), run);
+  ok->Unload(true);
+
+  for (const char* entry : {"song.ogg", "notes.txt"}) {
+    SCOPED_TRACE(entry);
+    std::string bytes = good;
+    claimSize(bytes, entry, (1u << 30) - 1);
+    AssetPackage* p = AssetPackage::LoadFromMemory(bytes, "lying.pkg");
+    try {
+      (void)p->readEntry(*p->find(entry));
+      ADD_FAILURE() << "read";
+    } catch (const AssetPackageError& e) {
+      EXPECT_NE(std::string(e.what()).find("declares 1073741823 bytes, more than its"), std::string::npos) << e.what();
+    }
+    p->Unload(true);
+  }
+}
+
 TEST_F(AssetPackageTest, ManifestDependenciesAreTransitiveDependenciesFirstAndSurviveCycles) {
   auto m = AssetManifest::parse(R"({"packages": {
       "a": ["b", "c"], "b": ["d"], "c": ["d", "a"], "d": []},

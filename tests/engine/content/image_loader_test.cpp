@@ -115,6 +115,46 @@ TEST(ImageLoader, BadInputFailsWithAReason) {
   }
 }
 
+TEST(ImageLoader, AJpegHuffmanTableWithMoreThan256CodesIsRefusedBeforeDecoding) {
+  // A table of 379 codes placed in front of a good picture's own: the decoder would list their sizes
+  // past the end of its array (found by the fuzz target).
+  const std::string good = encodeJpeg(4, 4, std::vector<std::uint8_t>(48, 90));
+  std::string table = "\x10" + std::string(14, '\0') + std::string("\x7c\xff", 2) + std::string(379, '\x01');
+  const std::size_t length = table.size() + 2;
+  const std::string segment = std::string("\xff\xc4") + static_cast<char>(length >> 8) + static_cast<char>(length & 0xff) + table;
+  const std::string bad = good.substr(0, 2) + segment + good.substr(2);
+  // Also behind fill bytes, which the decoder skips before the start marker.
+  for (const std::string& bytes : {bad, "\xff\xff\xff" + bad}) {
+    const engine::ImageLoadResult r = engine::decodeImage(bytesOf(bytes));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "bad JPEG Huffman table (379 codes, at most 256)");
+  }
+  // Tables within the limit are the decoder's business as before.
+  EXPECT_TRUE(engine::decodeImage(bytesOf(good)).ok);
+}
+
+TEST(ImageLoader, AJpegScanWithAHuffmanTableNothingDefinedIsRefused) {
+  // The good picture's tables in one segment: DC 0, AC 0, DC 1, AC 1. Relabelling AC 0 as a second
+  // DC 0 leaves the luminance scan decoding with a table the decoder never filled in (found by the
+  // fuzz target: it read uninitialised memory as the table).
+  const std::string good = encodeJpeg(4, 4, std::vector<std::uint8_t>(48, 90));
+  const std::size_t dht = good.find("\xff\xc4");
+  ASSERT_NE(dht, std::string::npos);
+  const std::size_t ac0 = dht + 4 + 17 + 12;
+  ASSERT_EQ(good[ac0], '\x10');
+  std::string bad = good;
+  bad[ac0] = '\x00';
+  const engine::ImageLoadResult r = engine::decodeImage(bytesOf(bad));
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "bad JPEG scan (AC Huffman table 0 is not defined)");
+  // A progressive picture defines each table just before the scans that use it, and its DC scans
+  // name an AC table they never read: it decodes.
+  const engine::ImageLoadResult progressive = engine::decodeImage(
+      bytesOf(testing_support::readFile(testing_support::sourceDir() / "tests/engine/content/fixtures/progressive_4x4.jpg")));
+  ASSERT_TRUE(progressive.ok) << progressive.error;
+  EXPECT_EQ(progressive.image.width, 4);
+}
+
 TEST(ImageLoader, MissingFilesAndFoldersFailNamingThePath) {
   TempDir dir;
   for (const std::string& location : {(dir.path() / "absent.png").string(), dir.str(), std::string("file://"), std::string()}) {

@@ -105,6 +105,8 @@ TEST_F(SceneLoaderTest, LoadingReplacesTheSceneButKeepsPersistentObjects) {
 
 TEST_F(SceneLoaderTest, BadContentIsRefusedWithFileAndPlaceAndChangesNothing) {
   GameObject::create("Survivor");
+  const std::string nestedList = R"({"objects": [{"name": "A", "components": [{"type": "Mover", "fields": {"waypoints": )" +
+                                 std::string(30000, '[') + std::string(30000, ']') + "}}]}]}";
   const std::string file = (dir.path() / "scenes/bad.json").string();
   const struct {
     const char* text;
@@ -121,6 +123,8 @@ TEST_F(SceneLoaderTest, BadContentIsRefusedWithFileAndPlaceAndChangesNothing) {
       {R"({"objects": [{"name": "A", "components": [{"type": "Mover", "fields": {"target": {"ref": "A/Missing"}}}]}]})", "reference \"A/Missing\" names no object of this file"},
       {R"({"objects": [{"name": "A", "components": [{"type": "Mover", "fields": {"target": {"ref": "A", "component": "Mover"}}}]}]})", "field \"target\" expects Transform, got Mover"},
       {R"({"objects": {}})", "a scene needs an \"objects\" array"},
+      // A list field nested far too deep for the recursive copies of the value.
+      {nestedList.c_str(), ": malformed JSON: arrays and objects are nested deeper than 1000 levels"},
       {R"([1, 2])", "a scene must be a JSON object"},
   };
   for (const auto& c : cases) {
@@ -137,6 +141,17 @@ TEST_F(SceneLoaderTest, BadContentIsRefusedWithFileAndPlaceAndChangesNothing) {
   } catch (const ContentError& e) {
     EXPECT_NE(std::string(e.what()).find("absent.json: cannot read the file"), std::string::npos);
   }
+}
+
+TEST_F(SceneLoaderTest, NamesThatLeaveTheirFolderAreRefused) {
+  // A real scene and template outside the folders they would be read from.
+  dir.write("outside.json", R"({"name": "outside", "objects": [{"name": "Stranger"}]})");
+  for (const std::string& name : std::vector<std::string>{"../outside", "../scenes/../outside", dir.str() + "/outside", "a//b", "./x"}) {
+    EXPECT_THROW(loader.loadScene(name), ContentError) << name;
+    EXPECT_THROW(loader.instantiateTemplate(name), ContentError) << name;
+  }
+  EXPECT_EQ(GameObject::Find("Stranger"), nullptr);
+  EXPECT_EQ(engine::contentNameProblem("levels/one"), "");
 }
 
 TEST_F(SceneLoaderTest, TemplatesInstantiateUnderAParent) {

@@ -126,6 +126,11 @@ TEST(Settings, KnownKeysWithBadValuesAreRefusedWithTheFileAndKey) {
       // 44 characters but the last one carries bits past the 32 bytes.
       {R"({"content_public_key": "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAB="})", "content_public_key: must be empty or the base64 text of a 32-byte Ed25519 public key"},
       {R"({"start_scene": ""})", "start_scene: must be a non-empty string"},
+      {R"({"start_scene": "../../secret/level"})",
+       "start_scene: must name a scene below scenes/: the name must stay inside its folder (no \"..\", \".\" or empty part)"},
+      {R"({"start_scene": "levels/../../x"})",
+       "start_scene: must name a scene below scenes/: the name must stay inside its folder (no \"..\", \".\" or empty part)"},
+      {R"({"start_scene": "/etc/level"})", "start_scene: must name a scene below scenes/: the name must be relative to its folder, not absolute"},
       {R"(["web_url"])", "settings must be a JSON object of keys and values"},
   };
   for (const auto& c : cases) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/frame_budget.h"
 #include "engine/core/log.h"
 #include "engine/core/time.h"
 
@@ -444,3 +445,27 @@ TEST(Routine, FramesDieWithTheSchedulerAndWithAnUnstartedRoutine) {
 }
 
 }  // namespace
+
+// A frame's share starts with its first use and ends when spent; the next frame gets a new one. The
+// default share follows the target frame rate.
+TEST(FrameBudget, EachFrameGetsOneShare) {
+  engine::Time time;
+  time.frameCount = 1;
+  engine::FrameBudget spent(time, 0);
+  EXPECT_TRUE(spent.available());
+  EXPECT_FALSE(spent.available());
+  time.frameCount = 2;
+  EXPECT_TRUE(spent.available());
+  EXPECT_FALSE(spent.available());
+
+  engine::FrameBudget roomy(time, 3600);
+  EXPECT_TRUE(roomy.available());
+  EXPECT_TRUE(roomy.available());
+
+  time.targetFrameRate = 60;
+  EXPECT_DOUBLE_EQ(engine::FrameBudget(time).seconds(), 0.75 / 60);
+  time.targetFrameRate = 30;
+  EXPECT_DOUBLE_EQ(engine::FrameBudget(time).seconds(), 0.025);
+  time.targetFrameRate = 0;
+  EXPECT_DOUBLE_EQ(engine::FrameBudget(time).seconds(), 0.0125);
+}

@@ -17,6 +17,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using engine::StagedUnzip;
 using engine::ZipReader;
 using testing_support::readFile;
 using testing_support::TempDir;
@@ -191,6 +192,44 @@ TEST(ZipReader, RemoveStagedTakesOnlyWhatAnUnpackStages) {
   EXPECT_EQ(ZipReader::removeStaged(out.path()), 2u);
   EXPECT_EQ(listing(out.path()),
             (std::vector<std::string>{"c.unzip-0123", "d.txt.unzip-0123456789ABCDEF", "deep", "e.txt"}));
+}
+
+// Two archives staged before either moves in: staging changes nothing but its own folder, the first
+// moves in whole, and the second, which needs a folder where the first put a file, is refused when
+// its turn comes and leaves the folder as the first left it. A staged archive that is dropped takes
+// its staging folder with it; one left by a kill is found by removeStagingFolders.
+TEST(ZipReader, StagedArchivesMoveInLaterInTheirOrder) {
+  TempDir out;
+  out.write("a.txt", "old");
+  StagedUnzip first = ZipReader::stageMemory(bytesOf(testing_support::makeZip({{"a.txt", "new"}, {"x", "file"}})), out.path());
+  StagedUnzip second = ZipReader::stageMemory(bytesOf(testing_support::makeZip({{"b.txt", "b"}, {"x/y", "2"}})), out.path());
+  ASSERT_TRUE(first.ok()) << first.error();
+  ASSERT_TRUE(second.ok()) << second.error();
+  std::vector<std::string> staged = listing(out.path());
+  ASSERT_EQ(staged.size(), 7u);  // a.txt, two staging folders with two files each
+  EXPECT_EQ(readFile(out.path() / "a.txt"), "old");
+
+  const engine::UnzipResult r1 = first.commit();
+  ASSERT_TRUE(r1.ok) << r1.error;
+  const engine::UnzipResult r2 = second.commit();
+  EXPECT_FALSE(r2.ok);
+  EXPECT_TRUE(r2.unchanged);
+  EXPECT_NE(r2.error.find("x is a file"), std::string::npos) << r2.error;
+  EXPECT_EQ(listing(out.path()), (std::vector<std::string>{"a.txt", "x"}));
+  EXPECT_EQ(readFile(out.path() / "a.txt"), "new");
+  EXPECT_FALSE(second.commit().ok);
+
+  {
+    StagedUnzip dropped = ZipReader::stageMemory(bytesOf(testing_support::makeZip({{"c.txt", "c"}})), out.path());
+    ASSERT_TRUE(dropped.ok());
+    EXPECT_EQ(listing(out.path()).size(), 4u);
+  }
+  EXPECT_EQ(listing(out.path()), (std::vector<std::string>{"a.txt", "x"}));
+
+  out.write(".unzip-stage-0123456789abcdef/0", "left by a kill");
+  out.write(".unzip-stage-later/0", "content");
+  EXPECT_EQ(ZipReader::removeStagingFolders(out.path()), 1u);
+  EXPECT_EQ(listing(out.path()), (std::vector<std::string>{".unzip-stage-later", ".unzip-stage-later/0", "a.txt", "x"}));
 }
 
 TEST(ZipReader, SafeEntryNames) {

@@ -14,7 +14,7 @@ assert(require("cjson.safe").decode("{") == nil)
 assert(require("lpeg").match(require("lpeg").P("ab"), "abc") == 3)
 assert(bit.bxor(5, 3) == 6)
 assert(type(require("socket.core").gettime()) == "number")
-fails(function() require("pb") end, "module 'pb' is not available")
+assert(require("pb").tohex("\1") == "01" and require("sproto.core").pack("") == "")
 
 -- Classes, static operations and fields, instances with ':', properties.
 local go = GameObject.New("hero")
