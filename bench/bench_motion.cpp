@@ -42,14 +42,7 @@ void BM_Tweens1000(benchmark::State& state) {
   }
   world->step();
   world->step();
-  long frames = 0;
-  const long before = bench_support::allocations();
-  for (auto _ : state) {
-    world->step();
-    ++frames;
-  }
-  const long allocs = bench_support::allocations() - before;
-  state.counters["allocs_per_frame"] = frames ? static_cast<double>(allocs) / static_cast<double>(frames) : 0.0;
+  bench_support::framesCountingAllocations(state, [&] { world->step(); });
   if (engine::Tweens::ActiveCount() != kTweens) state.SkipWithError("the tweens did not keep running");
 }
 BENCHMARK(BM_Tweens1000);

@@ -92,14 +92,7 @@ void BM_TriggerContacts2000(benchmark::State& state) {
   // Warm: every box has met another and every list has grown to its size.
   for (int i = 0; i < 600; ++i) frame();
   Counter::calls = 0;
-  long frames = 0;
-  const long before = bench_support::allocations();
-  for (auto _ : state) {
-    frame();
-    ++frames;
-  }
-  const long allocs = bench_support::allocations() - before;
-  state.counters["allocs_per_frame"] = frames ? static_cast<double>(allocs) / static_cast<double>(frames) : 0.0;
+  const long frames = bench_support::framesCountingAllocations(state, frame);
   state.counters["calls_per_frame"] = frames ? static_cast<double>(Counter::calls) / static_cast<double>(frames) : 0.0;
   state.counters["touching_share"] = touchingShare(walk);
 }

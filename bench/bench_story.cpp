@@ -132,14 +132,7 @@ void runFrames(benchmark::State& state, bool plot, Start&& start) {
   start(world, pd);
   for (int i = 0; i < 900; ++i) world.step();
   if (!pd->playing()) state.SkipWithError("the timeline stopped playing");
-  long frames = 0;
-  const long before = bench_support::allocations();
-  for (auto _ : state) {
-    world.step();
-    ++frames;
-  }
-  const long allocs = bench_support::allocations() - before;
-  state.counters["allocs_per_frame"] = frames ? static_cast<double>(allocs) / static_cast<double>(frames) : 0.0;
+  bench_support::framesCountingAllocations(state, [&] { world.step(); });
   engine::log::setEnabled(true);
 }
 
