@@ -6,6 +6,7 @@
 #include "input_sound/input_sound_types.h"
 #include "net/net_types.h"
 #include "platform/platform_types.h"
+#include "puzzle/editor/editor_types.h"
 #include "puzzle/puzzle_types.h"
 #include "story/story_types.h"
 #include "town/town_types.h"
@@ -25,6 +26,7 @@ void registerAllTypes() {
   story::registerStoryTypes();
   puzzle::registerPuzzleTypes();
   ui::registerUiTypes();
+  lc::registerEditorTypes();
 }
 
 }  // namespace app

@@ -81,8 +81,8 @@ class GameManager : public Manager {
   // asset-package manager and calls OnInitialize.
   void OnResourceInited();
   // Starts the script host, runs "Logic/Game" and "Logic/Network", initialises the game-server
-  // manager, calls Game.LogTest and sets `initialize`.
-  void OnInitialize();
+  // manager, calls Game.LogTest and sets `initialize`. The level editor's game manager replaces it.
+  virtual void OnInitialize();
 
   // Content base URL number `index`: from the version entry when one is known, else
   // AppConst::WebUrl for 0, 1 and 2; "endIndex" past the end.

@@ -106,6 +106,14 @@ Value convertTableList(VmState& vm, lua_State* L, int idx, int depth) {
   list.reserve(n);
   for (std::size_t i = 1; i <= n; ++i) {
     lua_rawgeti(L, idx, static_cast<int>(i));
+    // Lists of numbers (grids, rows, coordinates) are the common case: no general dispatch for them.
+    if (lua_type(L, -1) == LUA_TNUMBER) {
+      const double d = lua_tonumber(L, -1);
+      lua_pop(L, 1);
+      if (isIntegral(d) && std::abs(d) <= kExactInteger) list.emplace_back(static_cast<std::int64_t>(d));
+      else list.emplace_back(d);
+      continue;
+    }
     Value v;
     convert(vm, L, lua_gettop(L), nullptr, v, depth + 1);
     lua_pop(L, 1);
@@ -140,6 +148,33 @@ bool isSequence(lua_State* L, int idx) {
     }
   }
   return count == n;
+}
+
+// A plain table in one pass when its traversal yields the keys 1..n in order (a table built as a
+// list does); any other table goes through the general test, so the result is the same.
+Value convertTableAny(VmState& vm, lua_State* L, int idx, int depth) {
+  const auto n = lua_objlen(L, idx);
+  engine::ValueList list;
+  list.reserve(n);
+  lua_pushnil(L);
+  while (lua_next(L, idx)) {
+    if (list.size() >= n || lua_type(L, -2) != LUA_TNUMBER || lua_tonumber(L, -2) != static_cast<double>(list.size() + 1)) {
+      lua_pop(L, 2);
+      return isSequence(L, idx) ? convertTableList(vm, L, idx, depth) : convertTableMap(vm, L, idx, depth);
+    }
+    if (lua_type(L, -1) == LUA_TNUMBER) {
+      const double d = lua_tonumber(L, -1);
+      if (isIntegral(d) && std::abs(d) <= kExactInteger) list.emplace_back(static_cast<std::int64_t>(d));
+      else list.emplace_back(d);
+    } else {
+      Value v;
+      convert(vm, L, lua_gettop(L), nullptr, v, depth + 1);
+      list.push_back(std::move(v));
+    }
+    lua_pop(L, 1);
+  }
+  if (list.size() != n) return isSequence(L, idx) ? convertTableList(vm, L, idx, depth) : convertTableMap(vm, L, idx, depth);
+  return Value(std::move(list));
 }
 
 void convert(VmState& vm, lua_State* L, int idx, const TypeRef* type, Value& out, int depth) {
@@ -209,8 +244,7 @@ void convert(VmState& vm, lua_State* L, int idx, const TypeRef* type, Value& out
       }
       if (want == ValueKind::List) out = convertTableList(vm, L, idx, depth);
       else if (want == ValueKind::Map) out = convertTableMap(vm, L, idx, depth);
-      else if (isSequence(L, idx)) out = convertTableList(vm, L, idx, depth);
-      else out = convertTableMap(vm, L, idx, depth);
+      else out = convertTableAny(vm, L, idx, depth);
       return;
     }
     case LUA_TUSERDATA: {

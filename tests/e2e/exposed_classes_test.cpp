@@ -31,7 +31,7 @@ const Exposed kClasses[] = {
     {"AdManager", "frame"}, {"SecurityManager", "frame"}, {"SocialManager", "frame"}, {"TeachManager", "frame"},
     {"ByteBuffer", "not built: byte buffers reach scripts as Lua strings (every byte kept)"},
     {"LuaBehaviour", "frame"}, {"ObjectCollection", "frame"}, {"Outback", "frame"}, {"androidQuit", "frame"},
-    {"LuaMain", "not built: the level editor shell"},
+    {"LuaMain", "puzzle/editor"},
     // Assets and files.
     {"ResourceManager", "assets"}, {"PanelManager", "assets"}, {"FileUtil", "assets"}, {"ResourcesUtil", "assets"},
     // Server communication.
