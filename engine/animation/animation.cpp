@@ -463,8 +463,8 @@ void Animation::fireAndFindNext(AnimationState& s, double from, double to, std::
 void Animation::sample(float dt) {
   // The usual player: one looping clip at full weight, not fading, no event due this frame. Its
   // frame is an advance and a write; everything else takes the general way below.
-  if (states_.size() == 1) {
-    AnimationState& s = *states_.front();
+  if (lone_) {
+    AnimationState& s = *lone_;
     if (s.enabled_ && s.clip_ && s.wrapMode == WrapMode::Loop && s.weight_ == 1.0f && s.fadeSpeed_ == 0 && !s.hold_ &&
         !s.fresh_ && s.speed >= 0 && s.nextEventWrap_ == WrapMode::Loop &&
         s.nextEventsVersion_ == s.clip_->eventsVersion()) {

@@ -37,7 +37,7 @@ class AnimationSampled : public PhaseMember {
   void stopSampling() { leavePhase(); }
 
  private:
-  void step(World& world) final { sample(static_cast<float>(world.time().deltaTime)); }
+  void step(World& world) override { sample(static_cast<float>(world.time().deltaTime)); }
 };
 
 // Calls `event.functionName` on every component of `target` whose class has an operation of that
@@ -126,6 +126,7 @@ class Animation : public Behaviour, public AnimationSampled {
   struct Group;
   std::vector<std::shared_ptr<AnimationState>> states_;
   Transform* own_ = nullptr;  // this object's transform, which lives as long as this component
+  AnimationState* lone_ = nullptr;  // the only clip held, when there is one (the usual player)
   std::uint32_t groupCount_ = 0;
   bool touched_ = false;  // some group has weight to write
   bool sampling_ = false;
@@ -160,6 +161,8 @@ class Animation : public Behaviour, public AnimationSampled {
   bool isPlaying() const;
 
   void sample(float deltaTime) override;
+  // Samples without a second indirect call: a phase of many players pays one per player.
+  void step(World& world) override { Animation::sample(static_cast<float>(world.time().deltaTime)); }
 
   void Awake() override;
   void OnEnable() override;
@@ -196,7 +199,10 @@ class Animation : public Behaviour, public AnimationSampled {
   void attached() override { own_ = Component::transform(); }
   // The phase fetches the first clip's state ahead of sampling this component: almost every player
   // plays its first clip.
-  void noteFirstState() { setHotData(states_.empty() ? nullptr : states_.front().get()); }
+  void noteFirstState() {
+    setHotData(states_.empty() ? nullptr : states_.front().get());
+    lone_ = states_.size() == 1 ? states_.front().get() : nullptr;
+  }
   Group& group(std::size_t i) { return i < kInlineGroups ? inlineGroups_[i] : moreGroups_[i - kInlineGroups]; }
 };
 

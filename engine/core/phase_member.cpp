@@ -62,7 +62,10 @@ void PhaseMemberList::run() {
   for (std::size_t i = 0; i < n; ++i) {
     if (i + memberAhead < n && items[i + memberAhead]) fetch(items[i + memberAhead]);
     if (i + dataAhead < n && items[i + dataAhead])
-      if (const void* hot = items[i + dataAhead]->hot_) fetch(hot);
+      if (const void* hot = items[i + dataAhead]->hot_) {
+        fetch(hot);
+        fetch(static_cast<const char*>(hot) + 128);
+      }
     if (PhaseMember* m = items[i]) m->step(*world);
   }
   running = false;
