@@ -220,6 +220,13 @@ def main(content):
     save(picture, os.path.join(res, "Board/pieces.png"))
     save_json(description, os.path.join(res, "Board/pieces.sheet"))
     save(bell(128), os.path.join(res, "Board/bell.png"))
+    # The town: one light block, nine-sliced over each house, fence, arch and walker and tinted by
+    # their colours.
+    block = [("block", rounded_panel(64, 64, 14, (255, 255, 255, 255), (205, 205, 205, 255), (90, 90, 90, 255), 3),
+              [18, 18, 18, 18])]
+    picture, description = sheet(block, 1, 100, "blocks")
+    save(picture, os.path.join(res, "Town/blocks.png"))
+    save_json(description, os.path.join(res, "Town/blocks.sheet"))
     # The panel of the UI demo package: a framed panel and a button, as one sheet in the package.
     ui = [("panel", rounded_panel(96, 96, 28, (60, 80, 130, 245), (30, 40, 80, 245), (230, 200, 120, 255), 5), [36, 36, 36, 36]),
           ("button", rounded_panel(96, 96, 30, (130, 230, 140, 255), (40, 150, 70, 255), (20, 80, 40, 255), 4), [36, 36, 36, 36])]
