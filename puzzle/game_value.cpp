@@ -10,6 +10,7 @@
 #include "engine/core/log.h"
 #include "engine/motion/tweens.h"
 #include "engine/render/camera.h"
+#include "puzzle/script_table.h"
 #include "engine/ui/ui.h"
 #include "frame/event_manager.h"
 #include "frame/lua_util.h"
@@ -31,30 +32,6 @@ std::unique_ptr<ColorList>& colorListSlot() {
 
 [[noreturn]] void fail(const std::string& what) { throw std::invalid_argument("initLevelData: " + what); }
 
-// Entry `key` of a script table given as a dictionary.
-const engine::Value* field(const engine::Value& table, std::string_view key) {
-  if (table.kind() != engine::ValueKind::Map) return nullptr;
-  for (const auto& [k, v] : table.asMap())
-    if (k.kind() == engine::ValueKind::String && k.asString() == key) return v.isNil() ? nullptr : &v;
-  return nullptr;
-}
-
-// Entry `index` (1-based) of a script table: a list, or a dictionary with whole-number keys.
-const engine::Value* entry(const engine::Value& table, std::size_t index) {
-  if (table.kind() == engine::ValueKind::List) {
-    const engine::ValueList& l = table.asList();
-    return index >= 1 && index <= l.size() && !l[index - 1].isNil() ? &l[index - 1] : nullptr;
-  }
-  if (table.kind() == engine::ValueKind::Map)
-    for (const auto& [k, v] : table.asMap())
-      if (k.kind() == engine::ValueKind::Int && k.asInt() == static_cast<std::int64_t>(index))
-        return v.isNil() ? nullptr : &v;
-  return nullptr;
-}
-
-bool isTable(const engine::Value& v) {
-  return v.kind() == engine::ValueKind::List || v.kind() == engine::ValueKind::Map;
-}
 
 // A level number: the text of the script value as a decimal integer.
 int integer(const engine::Value* v, const std::string& where) {

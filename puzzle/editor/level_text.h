@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/core/value.h"
+#include "puzzle/script_table.h"
 
 namespace lc {
 
@@ -60,12 +61,9 @@ class LevelReadError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The entry `key` of a level table (a dictionary), or null when absent.
-const engine::Value* field(const engine::Value& table, std::string_view key);
-// Entry `index` (1-based) of a script table: a list, or a dictionary with whole-number keys; null
-// when absent.
-const engine::Value* entry(const engine::Value& table, std::size_t index);
-bool isTable(const engine::Value& v);
+using puzzle::entry;
+using puzzle::field;
+using puzzle::isTable;
 // The entries 1, 2, ... of a script table up to the first absent one.
 std::vector<const engine::Value*> elements(const engine::Value& table, const std::string& where);
 // Every (whole-number key, value) pair of a script table, in key order for lists.
