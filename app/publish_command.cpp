@@ -270,11 +270,11 @@ struct Hotfix {
   fs::path folder;
 };
 
-Hotfix parseHotfix(const std::string& spec) {
-  const auto eq = spec.find('=');
-  if (eq == std::string::npos || eq == 0 || eq + 1 == spec.size())
-    fail("--hotfix takes NAME=FOLDER (for instance s12=hotfix/s12), not " + spec);
-  Hotfix h{spec.substr(0, eq), spec.substr(eq + 1)};
+Hotfix parseHotfix(const std::string& arg) {
+  const auto eq = arg.find('=');
+  if (eq == std::string::npos || eq == 0 || eq + 1 == arg.size())
+    fail("--hotfix takes NAME=FOLDER (for instance s12=hotfix/s12), not " + arg);
+  Hotfix h{arg.substr(0, eq), arg.substr(eq + 1)};
   if (h.name.find_first_of("/\\|") != std::string::npos || h.name == "." || h.name == "..")
     fail("--hotfix: " + h.name + " is not an archive name (the name it is served under, without .upk)");
   scanTree(h.folder, "the hotfix folder " + h.name);
@@ -350,7 +350,7 @@ void publish(const PublishOptions& o) {
   const auto fileExpiry = app::expiryFor("package", signedAt, o.expiresIn);
   if (fs::exists(cdn, ec) && !fs::is_directory(cdn, ec)) fail("--cdn " + o.cdn + " is not a folder");
   std::vector<Hotfix> hotfixes;
-  for (const std::string& spec : o.hotfixes) hotfixes.push_back(parseHotfix(spec));
+  for (const std::string& arg : o.hotfixes) hotfixes.push_back(parseHotfix(arg));
 
   const VersionList list = readVersionList(cdn / "version.txt");
   if (!o.dryRun && fs::is_directory(cdn, ec) && finishInterrupted(cdn)) {

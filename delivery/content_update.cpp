@@ -274,11 +274,11 @@ engine::Routine ContentUpdate::CheckRequestGoogleWeb() {
     GetServerConfigFunc(done);
     co_return;
   }
-  engine::WebRequestSpec reqSpec;
-  reqSpec.url = engine::Settings::current().probeUrl();
-  reqSpec.timeoutSeconds = 5;
-  reqSpec.maxBodyBytes = kMaxDocumentBytes;
-  engine::WebRequest request = web().start(std::move(reqSpec));
+  engine::WebRequestOptions opts;
+  opts.url = engine::Settings::current().probeUrl();
+  opts.timeoutSeconds = 5;
+  opts.maxBodyBytes = kMaxDocumentBytes;
+  engine::WebRequest request = web().start(std::move(opts));
   engine::log::info("will send request!");
   const engine::WebResult r = co_await request;
   if (r.state != engine::WebState::Finished || r.status != 200) {
@@ -322,20 +322,20 @@ engine::Routine ContentUpdate::GetServerConfig(std::function<void()> callback) {
   if (serverCfgIndex_ < 0 || static_cast<std::size_t>(serverCfgIndex_) >= urls.size()) serverCfgIndex_ = 0;
   const std::string url = urls[static_cast<std::size_t>(serverCfgIndex_)];
   engine::log::info(" in func get server config , _serverCfgIndex = {}  url:{}", serverCfgIndex_, url);
-  engine::WebRequestSpec reqSpec;
-  reqSpec.url = url;
-  reqSpec.timeoutSeconds = 3;
-  reqSpec.maxBodyBytes = kMaxDocumentBytes;
-  engine::WebRequest request = web().start(std::move(reqSpec));
+  engine::WebRequestOptions opts;
+  opts.url = url;
+  opts.timeoutSeconds = 3;
+  opts.maxBodyBytes = kMaxDocumentBytes;
+  engine::WebRequest request = web().start(std::move(opts));
   // With a key the document needs its signature record beside it, like every other download; both
   // are asked for at once.
   engine::WebRequest sigRequest;
   if (signature_.hasKey()) {
-    engine::WebRequestSpec sigSpec;
-    sigSpec.url = signatureUrl(url);
-    sigSpec.timeoutSeconds = 3;
-    sigSpec.maxBodyBytes = 4096;
-    sigRequest = web().start(std::move(sigSpec));
+    engine::WebRequestOptions sigOpts;
+    sigOpts.url = signatureUrl(url);
+    sigOpts.timeoutSeconds = 3;
+    sigOpts.maxBodyBytes = 4096;
+    sigRequest = web().start(std::move(sigOpts));
   }
   engine::log::info("will send request!");
   const engine::WebResult r = co_await request;
@@ -636,11 +636,11 @@ void ContentUpdate::OnCheckoutURL() {
 }
 
 engine::Routine ContentUpdate::GetResponseRoutine(std::string url) {
-  engine::WebRequestSpec reqSpec;
-  reqSpec.url = std::move(url);
-  reqSpec.timeoutSeconds = 3;
-  reqSpec.maxBodyBytes = kMaxDocumentBytes;
-  const engine::WebResult r = co_await web().start(std::move(reqSpec));
+  engine::WebRequestOptions opts;
+  opts.url = std::move(url);
+  opts.timeoutSeconds = 3;
+  opts.maxBodyBytes = kMaxDocumentBytes;
+  const engine::WebResult r = co_await web().start(std::move(opts));
   GetResponse(r);
 }
 
@@ -683,19 +683,19 @@ engine::Routine ContentUpdate::OnUpdateResource() {
     co_return;
   }
   const std::string cache = cacheValue();
-  engine::WebRequestSpec reqSpec;
-  reqSpec.url = base + "version.txt?v=" + cache;
-  reqSpec.timeoutSeconds = 3;
-  reqSpec.maxBodyBytes = kMaxDocumentBytes;
-  engine::WebRequest listRequest = web().start(std::move(reqSpec));
+  engine::WebRequestOptions opts;
+  opts.url = base + "version.txt?v=" + cache;
+  opts.timeoutSeconds = 3;
+  opts.maxBodyBytes = kMaxDocumentBytes;
+  engine::WebRequest listRequest = web().start(std::move(opts));
   // The list's signature record travels beside it, so both arrive in the same frame.
   engine::WebRequest sigRequest;
   if (signature_.required()) {
-    engine::WebRequestSpec sigSpec;
-    sigSpec.url = base + "version.txt.sig?v=" + cache;
-    sigSpec.timeoutSeconds = 3;
-    sigSpec.maxBodyBytes = 4096;
-    sigRequest = web().start(std::move(sigSpec));
+    engine::WebRequestOptions sigOpts;
+    sigOpts.url = base + "version.txt.sig?v=" + cache;
+    sigOpts.timeoutSeconds = 3;
+    sigOpts.maxBodyBytes = 4096;
+    sigRequest = web().start(std::move(sigOpts));
   }
   const engine::WebResult r = co_await listRequest;
   if (r.state != engine::WebState::Finished) {

@@ -171,11 +171,11 @@ engine::Routine WebClientManager::downloadRoutine(std::uint64_t attempt) {
   // Downloaded code is checked before it is written: the signature first, it is small.
   std::string sigText;
   if (signature_) {
-    engine::WebRequestSpec reqSpec;
-    reqSpec.url = signatureUrl(infile);
-    reqSpec.timeoutSeconds = 30;
-    reqSpec.maxBodyBytes = 4096;
-    const engine::WebResult sig = co_await web().start(std::move(reqSpec));
+    engine::WebRequestOptions opts;
+    opts.url = signatureUrl(infile);
+    opts.timeoutSeconds = 30;
+    opts.maxBodyBytes = 4096;
+    const engine::WebResult sig = co_await web().start(std::move(opts));
     if (attempt != attempt_) co_return;
     if (!succeeded(sig)) {
       // Fetching the signature is part of the attempt: it is retried like the file.
@@ -190,11 +190,11 @@ engine::Routine WebClientManager::downloadRoutine(std::uint64_t attempt) {
   const std::filesystem::path folder = std::filesystem::path(currDownFile).parent_path();
   if (!folder.empty()) std::filesystem::create_directories(folder, ec);
   partFile_ = partName(currDownFile);
-  engine::WebRequestSpec reqSpec;
-  reqSpec.url = infile;
-  reqSpec.maxBodyBytes = maxBytes_;
-  reqSpec.bodyFile = partFile_;
-  www = web().start(std::move(reqSpec));
+  engine::WebRequestOptions opts;
+  opts.url = infile;
+  opts.maxBodyBytes = maxBytes_;
+  opts.bodyFile = partFile_;
+  www = web().start(std::move(opts));
   engine::WebRequest request = www;
   engine::WebResult result = co_await request;
   // Dropped or restarted meanwhile; errors are the per-frame check's to handle.

@@ -139,15 +139,15 @@ engine::Value DataCountRequest::createFormFromTable(const engine::Value& table) 
 
 void DataCountRequest::start(const std::string& address, std::vector<engine::WebHeader> headers, FormFields form,
                              engine::CallablePtr callback, bool tellCaller) {
-  engine::WebRequestSpec reqSpec;
-  reqSpec.method = engine::WebRequestSpec::Method::Post;
-  reqSpec.url = address;
-  reqSpec.headers = std::move(headers);
-  reqSpec.form = std::move(form);
-  reqSpec.timeoutSeconds = 60;
+  engine::WebRequestOptions opts;
+  opts.method = engine::WebRequestOptions::Method::Post;
+  opts.url = address;
+  opts.headers = std::move(headers);
+  opts.form = std::move(form);
+  opts.timeoutSeconds = 60;
   if (tellCaller) {
     std::weak_ptr<bool> alive = alive_;
-    reqSpec.onDone = [alive, callback](const engine::WebResult& r) {
+    opts.onDone = [alive, callback](const engine::WebResult& r) {
       if (alive.expired() || !callback) return;
       const bool ok = r.state == engine::WebState::Finished && r.status >= 200 && r.status < 400;
       if (ok)
@@ -156,7 +156,7 @@ void DataCountRequest::start(const std::string& address, std::vector<engine::Web
         callback->call(std::vector<engine::Value>{engine::Value()});
     };
   }
-  web().start(std::move(reqSpec));
+  web().start(std::move(opts));
 }
 
 void DataCountRequest::Post(const std::string& address, const engine::Value& header, const engine::Value& form,

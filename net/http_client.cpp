@@ -271,14 +271,14 @@ void HttpClient::SendRequestAsync(HttpRequest& request, HttpRequest::Completion 
   const std::string& url = request.Url ? *request.Url : none;
   if (!startsWithNoCase(url, "http://") && !startsWithNoCase(url, "https://"))
     throw std::runtime_error("url must start width \"http://\" or \"https://\"");
-  engine::WebRequestSpec reqSpec;
-  reqSpec.method = engine::WebRequestSpec::Method::Post;
-  reqSpec.url = url;
+  engine::WebRequestOptions opts;
+  opts.method = engine::WebRequestOptions::Method::Post;
+  opts.url = url;
   // The body is shared with the web request, not copied: batches run to megabytes.
-  reqSpec.encodedForm = request.body;
-  reqSpec.timeoutSeconds = requestTimeout;
-  reqSpec.headers = batchHeaders(context_.deviceId ? context_.deviceId() : engineDeviceId(), storedUserId());
-  request.webRequest = web_->start(std::move(reqSpec));
+  opts.encodedForm = request.body;
+  opts.timeoutSeconds = requestTimeout;
+  opts.headers = batchHeaders(context_.deviceId ? context_.deviceId() : engineDeviceId(), storedUserId());
+  request.webRequest = web_->start(std::move(opts));
   request.IsSendingMessage = true;
   request.ResponseCallback = std::move(completion);
   // The batch text is read back from the body only for a log that shows it.

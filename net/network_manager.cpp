@@ -146,14 +146,14 @@ void NetworkManager::sendMessageString(const std::string& message, engine::Calla
   if (flag == 1) {
     ++CommandOrder;
     if (address.empty()) throw std::runtime_error("no game server address is known");
-    engine::WebRequestSpec reqSpec;
-    reqSpec.method = engine::WebRequestSpec::Method::Post;
-    reqSpec.url = std::string(address);
+    engine::WebRequestOptions opts;
+    opts.method = engine::WebRequestOptions::Method::Post;
+    opts.url = std::string(address);
     // The message travels in the form field "data" as a batch of one, like the batched path.
-    reqSpec.form.emplace_back("data", "[" + message + "]");
-    setRequestHeaderInfo(reqSpec);
+    opts.form.emplace_back("data", "[" + message + "]");
+    setRequestHeaderInfo(opts);
     engine::log::info("net call Log: immediate request message = {}", message);
-    sendImmediate(std::move(reqSpec));
+    sendImmediate(std::move(opts));
     return;
   }
   if (address.empty()) {
@@ -165,23 +165,23 @@ void NetworkManager::sendMessageString(const std::string& message, engine::Calla
 
 void NetworkManager::SendMessage(const std::string& /*bytes*/, engine::CallablePtr func) {
   NET_EVENT = std::move(func);
-  engine::WebRequestSpec reqSpec;
-  reqSpec.method = engine::WebRequestSpec::Method::Post;
-  reqSpec.url = engine::Settings::current().devMessageUrl();
-  sendImmediate(std::move(reqSpec));
+  engine::WebRequestOptions opts;
+  opts.method = engine::WebRequestOptions::Method::Post;
+  opts.url = engine::Settings::current().devMessageUrl();
+  sendImmediate(std::move(opts));
 }
 
-void NetworkManager::sendImmediate(engine::WebRequestSpec reqSpec) {
-  reqSpec.connectTimeoutSeconds = immediateConnectTimeout;
-  reqSpec.timeoutSeconds = immediateTimeout;
+void NetworkManager::sendImmediate(engine::WebRequestOptions opts) {
+  opts.connectTimeoutSeconds = immediateConnectTimeout;
+  opts.timeoutSeconds = immediateTimeout;
   std::weak_ptr<bool> alive = alive_;
-  reqSpec.onDone = [this, alive](const engine::WebResult& result) {
+  opts.onDone = [this, alive](const engine::WebResult& result) {
     if (alive.expired()) return;
     --immediatePending_;
     onImmediateDone(result);
   };
   ++immediatePending_;
-  EngineCommunicationManager::GetHttpClient().web().start(std::move(reqSpec));
+  EngineCommunicationManager::GetHttpClient().web().start(std::move(opts));
 }
 
 void NetworkManager::onImmediateDone(const engine::WebResult& result) {
@@ -235,12 +235,12 @@ std::vector<engine::WebHeader> NetworkManager::immediateHeaders() const {
   return headers;
 }
 
-void NetworkManager::setRequestHeaderInfo(engine::WebRequestSpec& request) const {
+void NetworkManager::setRequestHeaderInfo(engine::WebRequestOptions& request) const {
   for (engine::WebHeader& h : immediateHeaders()) request.headers.push_back(std::move(h));
 }
 
 engine::Value NetworkManager::requestHeaderRecord(const engine::Value& record) const {
-  engine::WebRequestSpec request;
+  engine::WebRequestOptions request;
   request.headers = DataCountRequest::headersOf(record);
   const auto sameName = [](std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -336,12 +336,12 @@ void NetworkManager::OnInit() { frame::ScriptBridge::call("Network", "Start", {}
 void NetworkManager::Unload() { frame::ScriptBridge::call("Network", "Unload", {}); }
 
 void NetworkManager::sendLuaException(const std::string& text) {
-  engine::WebRequestSpec reqSpec;
-  reqSpec.method = engine::WebRequestSpec::Method::Post;
-  reqSpec.url = frame::AppConst::DataCountUrl() + "?r=statistic/unusual";
-  reqSpec.form.emplace_back("data", text);
-  reqSpec.timeoutSeconds = 60;
-  EngineCommunicationManager::GetHttpClient().web().start(std::move(reqSpec));
+  engine::WebRequestOptions opts;
+  opts.method = engine::WebRequestOptions::Method::Post;
+  opts.url = frame::AppConst::DataCountUrl() + "?r=statistic/unusual";
+  opts.form.emplace_back("data", text);
+  opts.timeoutSeconds = 60;
+  EngineCommunicationManager::GetHttpClient().web().start(std::move(opts));
 }
 
 void NetworkManager::quitGame() {

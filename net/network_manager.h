@@ -62,7 +62,7 @@ class NetworkManager : public frame::Manager {
   void SendMessage(const std::string& bytes, engine::CallablePtr func);
   void setPreCommandBack();
   // Adds the immediate path's header set to a request.
-  void setRequestHeaderInfo(engine::WebRequestSpec& request) const;
+  void setRequestHeaderInfo(engine::WebRequestOptions& request) const;
   // The scripts' form: their request is a header record (DataCountRequest.createHeader, or nil for
   // none); the answer is that record with the header set added, replacing headers of the same names.
   engine::Value requestHeaderRecord(const engine::Value& record) const;
@@ -112,7 +112,7 @@ class NetworkManager : public frame::Manager {
  private:
   void onLayerError(int status, const std::string& text);
   void onImmediateDone(const engine::WebResult& result);
-  void sendImmediate(engine::WebRequestSpec reqSpec);
+  void sendImmediate(engine::WebRequestOptions opts);
   void callReply(std::string_view text) const;
   // A batch's reply for its first message's function: the clock offset, then the function.
   void batchReplied(const HttpResponse& response, const engine::CallablePtr& func);

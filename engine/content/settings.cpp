@@ -72,29 +72,29 @@ std::string isSceneName(const json& v) {
 }
 
 constexpr std::array kKnown = {
-    SettingSpec{"server_config_urls",
+    SettingRule{"server_config_urls",
                 R"(["https://config.luahost.invalid/server_config.json",
                     "https://config.luahost.invalid/server_config.json",
                     "https://config-mirror.luahost.invalid/server_config.json"])",
                 isThreeUrls},
-    SettingSpec{"web_url", R"("https://cdn.luahost.invalid/")", isString},
-    SettingSpec{"probe_url", R"("https://probe.luahost.invalid/")", isString},
-    SettingSpec{"web_server", R"("https://game.luahost.invalid/")", isString},
-    SettingSpec{"stat_server", R"("https://stat.luahost.invalid/")", isString},
-    SettingSpec{"server200", R"("https://test-server.luahost.invalid/")", isString},
-    SettingSpec{"aes_key", R"("luahost-aes-key!")", isAsciiOfLength<16>},
-    SettingSpec{"prefs_password", R"("luahost-prefs-password")", isString},
-    SettingSpec{"prefs_salt", R"("luahost-prefs-salt")", isString},
-    SettingSpec{"content_public_key", R"("")", isPublicKey},
-    SettingSpec{"allow_unsigned_content", "false", isBool},
-    SettingSpec{"value_prefix", R"("LUAHOST-PREFIX-000")", isAsciiOfLength<18>},
-    SettingSpec{"dev_message_url", R"("http://dev-message.luahost.invalid/")", isString},
-    SettingSpec{"start_scene", R"("start")", isSceneName},
-    SettingSpec{"sorting_layers", R"(["Default"])", isLayerList},
+    SettingRule{"web_url", R"("https://cdn.luahost.invalid/")", isString},
+    SettingRule{"probe_url", R"("https://probe.luahost.invalid/")", isString},
+    SettingRule{"web_server", R"("https://game.luahost.invalid/")", isString},
+    SettingRule{"stat_server", R"("https://stat.luahost.invalid/")", isString},
+    SettingRule{"server200", R"("https://test-server.luahost.invalid/")", isString},
+    SettingRule{"aes_key", R"("luahost-aes-key!")", isAsciiOfLength<16>},
+    SettingRule{"prefs_password", R"("luahost-prefs-password")", isString},
+    SettingRule{"prefs_salt", R"("luahost-prefs-salt")", isString},
+    SettingRule{"content_public_key", R"("")", isPublicKey},
+    SettingRule{"allow_unsigned_content", "false", isBool},
+    SettingRule{"value_prefix", R"("LUAHOST-PREFIX-000")", isAsciiOfLength<18>},
+    SettingRule{"dev_message_url", R"("http://dev-message.luahost.invalid/")", isString},
+    SettingRule{"start_scene", R"("start")", isSceneName},
+    SettingRule{"sorting_layers", R"(["Default"])", isLayerList},
 };
 
-const SettingSpec* knownSetting(std::string_view key) {
-  for (const SettingSpec& s : kKnown)
+const SettingRule* knownSetting(std::string_view key) {
+  for (const SettingRule& s : kKnown)
     if (s.key == key) return &s;
   return nullptr;
 }
@@ -111,10 +111,10 @@ std::string kindName(const json& j) {
 
 }  // namespace
 
-std::span<const SettingSpec> knownSettings() { return kKnown; }
+std::span<const SettingRule> knownSettings() { return kKnown; }
 
 Settings::Settings() {
-  for (const SettingSpec& s : kKnown) values_[std::string(s.key)] = Entry{json::parse(s.defaultJson), "default"};
+  for (const SettingRule& s : kKnown) values_[std::string(s.key)] = Entry{json::parse(s.defaultJson), "default"};
 }
 
 Settings Settings::load(const std::filesystem::path& contentFolder, const std::optional<std::filesystem::path>& overlay) {
@@ -143,7 +143,7 @@ void Settings::overlayText(std::string_view text, const std::string& file) {
   if (!doc.is_object()) throw ContentError(fmt::format("{}: settings must be a JSON object of keys and values", file));
   // Check everything before changing anything, so a bad file leaves the settings as they were.
   for (auto it = doc.begin(); it != doc.end(); ++it) {
-    if (const SettingSpec* s = knownSetting(it.key())) {
+    if (const SettingRule* s = knownSetting(it.key())) {
       if (std::string problem = s->check(it.value()); !problem.empty())
         throw ContentError(fmt::format("{}: {}: {}", file, it.key(), problem));
     } else {
@@ -161,9 +161,9 @@ const Settings::Entry* Settings::find(std::string_view key) const {
 bool Settings::has(std::string_view key) const { return find(key) != nullptr; }
 
 bool Settings::isDefault(std::string_view key) const {
-  const SettingSpec* spec = knownSetting(key);
+  const SettingRule* rule = knownSetting(key);
   const Entry* e = find(key);
-  return spec && e && e->value == json::parse(spec->defaultJson);
+  return rule && e && e->value == json::parse(rule->defaultJson);
 }
 
 std::string Settings::sourceOf(std::string_view key) const {

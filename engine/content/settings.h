@@ -17,7 +17,7 @@
 namespace engine {
 
 // A key this host reads, its default and the check its value must pass.
-struct SettingSpec {
+struct SettingRule {
   std::string_view key;
   // The default as JSON text.
   std::string_view defaultJson;
@@ -26,7 +26,7 @@ struct SettingSpec {
 };
 
 // Every known key, in the order docs/settings.md lists them.
-std::span<const SettingSpec> knownSettings();
+std::span<const SettingRule> knownSettings();
 
 class Settings {
  public:

@@ -172,7 +172,7 @@ namespace {
 // What the worker needs of a request: the request's description without its main-thread callbacks.
 struct Job {
   std::uint64_t id = 0;
-  WebRequestSpec reqSpec;
+  WebRequestOptions opts;
   std::weak_ptr<detail::WebRequestState> state;
 };
 
@@ -344,7 +344,7 @@ struct WebRequests::Worker {
     t->id = job.id;
     t->state = job.state;
     t->queue = &queue;
-    t->maxBody = job.reqSpec.maxBodyBytes;
+    t->maxBody = job.opts.maxBodyBytes;
     if (!idle.empty()) {
       t->easy = std::move(idle.back());
       idle.pop_back();
@@ -356,26 +356,26 @@ struct WebRequests::Worker {
       return;
     }
     CURL* e = t->easy.get();
-    const auto& reqSpec = job.reqSpec;
+    const auto& opts = job.opts;
     CURLcode rc = CURLE_OK;
     auto set = [&](CURLoption opt, auto value) {
       if (rc == CURLE_OK) rc = curl_easy_setopt(e, opt, value);
     };
-    set(CURLOPT_URL, reqSpec.url.c_str());
+    set(CURLOPT_URL, opts.url.c_str());
     set(CURLOPT_PRIVATE, static_cast<void*>(t.get()));
     set(CURLOPT_ERRORBUFFER, t->errorBuffer);
     set(CURLOPT_NOSIGNAL, 1L);
-    if (rc == CURLE_OK) rc = applyTransferPolicy(e, reqSpec.url, reqSpec.caFile);
+    if (rc == CURLE_OK) rc = applyTransferPolicy(e, opts.url, opts.caFile);
     set(CURLOPT_WRITEFUNCTION, &Transfer::onBody);
     set(CURLOPT_WRITEDATA, static_cast<void*>(t.get()));
     set(CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
     set(CURLOPT_HEADERDATA, static_cast<void*>(t.get()));
-    if (reqSpec.timeoutSeconds > 0) set(CURLOPT_TIMEOUT_MS, toMillis(reqSpec.timeoutSeconds));
-    if (reqSpec.connectTimeoutSeconds > 0) set(CURLOPT_CONNECTTIMEOUT_MS, toMillis(reqSpec.connectTimeoutSeconds));
+    if (opts.timeoutSeconds > 0) set(CURLOPT_TIMEOUT_MS, toMillis(opts.timeoutSeconds));
+    if (opts.connectTimeoutSeconds > 0) set(CURLOPT_CONNECTTIMEOUT_MS, toMillis(opts.connectTimeoutSeconds));
     // A declared length over the limit is refused before the body comes; the write callback catches
     // bodies without one.
-    if (reqSpec.maxBodyBytes > 0) set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(reqSpec.maxBodyBytes));
-    for (const auto& h : reqSpec.headers) {
+    if (opts.maxBodyBytes > 0) set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(opts.maxBodyBytes));
+    for (const auto& h : opts.headers) {
       const std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
       curl_slist* grown = curl_slist_append(t->headers.get(), line.c_str());
       if (!grown) rc = CURLE_OUT_OF_MEMORY;
@@ -385,15 +385,15 @@ struct WebRequests::Worker {
       }
     }
     if (t->headers) set(CURLOPT_HTTPHEADER, t->headers.get());
-    if (reqSpec.method == WebRequestSpec::Method::Post && reqSpec.encodedForm) {
-      t->sharedBody = reqSpec.encodedForm;
+    if (opts.method == WebRequestOptions::Method::Post && opts.encodedForm) {
+      t->sharedBody = opts.encodedForm;
       set(CURLOPT_POST, 1L);
       set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->sharedBody->size()));
       set(CURLOPT_POSTFIELDS, t->sharedBody->view().data());
-    } else if (reqSpec.method == WebRequestSpec::Method::Post) {
+    } else if (opts.method == WebRequestOptions::Method::Post) {
       // Encoded once, straight into the body that is sent.
       std::size_t room = 1;
-      for (const auto& [name, value] : reqSpec.form) room += 3 * (name.size() + value.size()) + 2;
+      for (const auto& [name, value] : opts.form) room += 3 * (name.size() + value.size()) + 2;
       if (spareRoom >= room) {
         t->postBody = std::move(spareBody);
         t->postRoom = std::exchange(spareRoom, 0);
@@ -403,7 +403,7 @@ struct WebRequests::Worker {
       }
       char* const body = t->postBody.get();
       char* p = body;
-      for (const auto& [name, value] : reqSpec.form) {
+      for (const auto& [name, value] : opts.form) {
         if (p != body) *p++ = '&';
         p = encodeFormInto(p, name);
         *p++ = '=';
@@ -418,10 +418,10 @@ struct WebRequests::Worker {
       postEnd(t->state, failed(std::string("libcurl: ") + curl_easy_strerror(rc)));
       return;
     }
-    if (!reqSpec.bodyFile.empty()) {
-      t->out.reset(std::fopen(reqSpec.bodyFile.c_str(), "wb"));
+    if (!opts.bodyFile.empty()) {
+      t->out.reset(std::fopen(opts.bodyFile.c_str(), "wb"));
       if (!t->out) {
-        postEnd(t->state, failed("cannot write " + reqSpec.bodyFile + ": " + std::strerror(errno)));
+        postEnd(t->state, failed("cannot write " + opts.bodyFile + ": " + std::strerror(errno)));
         return;
       }
     }
@@ -517,35 +517,35 @@ WebRequests::~WebRequests() {
   }
 }
 
-WebRequest WebRequests::start(WebRequestSpec reqSpec) {
+WebRequest WebRequests::start(WebRequestOptions opts) {
   auto state = std::make_shared<detail::WebRequestState>();
   state->id = nextId_++;
   state->owner = this;
-  state->onProgress = std::move(reqSpec.onProgress);
-  state->onDone = std::move(reqSpec.onDone);
+  state->onProgress = std::move(opts.onProgress);
+  state->onDone = std::move(opts.onDone);
   state->inFlight = world_.trackWork();
-  reqSpec.onProgress = nullptr;
-  reqSpec.onDone = nullptr;
+  opts.onProgress = nullptr;
+  opts.onDone = nullptr;
   pending_.emplace(state->id, state);
-  worker_->add(Job{state->id, std::move(reqSpec), state});
+  worker_->add(Job{state->id, std::move(opts), state});
   return WebRequest(state);
 }
 
 WebRequest WebRequests::get(std::string url, double timeoutSeconds) {
-  WebRequestSpec reqSpec;
-  reqSpec.url = std::move(url);
-  reqSpec.timeoutSeconds = timeoutSeconds;
-  return start(std::move(reqSpec));
+  WebRequestOptions opts;
+  opts.url = std::move(url);
+  opts.timeoutSeconds = timeoutSeconds;
+  return start(std::move(opts));
 }
 
 WebRequest WebRequests::post(std::string url, std::vector<std::pair<std::string, std::string>> form,
                              double timeoutSeconds) {
-  WebRequestSpec reqSpec;
-  reqSpec.method = WebRequestSpec::Method::Post;
-  reqSpec.url = std::move(url);
-  reqSpec.form = std::move(form);
-  reqSpec.timeoutSeconds = timeoutSeconds;
-  return start(std::move(reqSpec));
+  WebRequestOptions opts;
+  opts.method = WebRequestOptions::Method::Post;
+  opts.url = std::move(url);
+  opts.form = std::move(form);
+  opts.timeoutSeconds = timeoutSeconds;
+  return start(std::move(opts));
 }
 
 void WebRequests::finish(detail::WebRequestState& state, WebResult result, bool notify) {

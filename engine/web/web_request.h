@@ -108,7 +108,7 @@ class EncodedForm {
   std::size_t capacity_ = 0;
 };
 
-struct WebRequestSpec {
+struct WebRequestOptions {
   enum class Method : std::uint8_t { Get, Post };
   Method method = Method::Get;
   std::string url;
@@ -178,7 +178,7 @@ class WebRequests {
   WebRequests(const WebRequests&) = delete;
   WebRequests& operator=(const WebRequests&) = delete;
 
-  WebRequest start(WebRequestSpec reqSpec);
+  WebRequest start(WebRequestOptions opts);
   WebRequest get(std::string url, double timeoutSeconds = 0);
   WebRequest post(std::string url, std::vector<std::pair<std::string, std::string>> form,
                   double timeoutSeconds = 0);

@@ -30,7 +30,7 @@ namespace {
 
 using engine::WebRequest;
 using engine::WebRequests;
-using engine::WebRequestSpec;
+using engine::WebRequestOptions;
 using engine::WebResult;
 using engine::WebState;
 using testing_support::HttpReply;
@@ -66,17 +66,17 @@ TEST_F(WebRequestsTest, GetSendsHeadersInOrderAndReadsStatusHeadersAndBody) {
                           .headers = {{"X-Zeta", "last-name-first"}, {"X-Alpha", "one"}, {"Set-Cookie", "a=1"},
                                       {"Set-Cookie", "b=2"}},
                           .body = "hello body"});
-  WebRequestSpec reqSpec;
-  reqSpec.url = server.url("/hello?x=1&y=two");
-  reqSpec.headers = {{"X-Order", "1"}, {"X-Custom", "custom"}, {"X-Order", "2"}, {"X-Order", "3"}};
+  WebRequestOptions opts;
+  opts.url = server.url("/hello?x=1&y=two");
+  opts.headers = {{"X-Order", "1"}, {"X-Custom", "custom"}, {"X-Order", "2"}, {"X-Order", "3"}};
   int calls = 0;
   const auto mainThread = std::this_thread::get_id();
   std::thread::id calledOn;
-  reqSpec.onDone = [&](const WebResult&) {
+  opts.onDone = [&](const WebResult&) {
     ++calls;
     calledOn = std::this_thread::get_id();
   };
-  const WebResult r = await(web.start(std::move(reqSpec)));
+  const WebResult r = await(web.start(std::move(opts)));
 
   ASSERT_EQ(r.state, WebState::Finished) << r.error;
   EXPECT_EQ(r.status, 201);
@@ -144,17 +144,17 @@ TEST_F(WebRequestsTest, ProgressReachesTheMainThreadInIncreasingOrderBeforeCompl
   bool doneAfterProgress = false;
   const auto mainThread = std::this_thread::get_id();
   bool offMainThread = false;
-  WebRequestSpec reqSpec;
-  reqSpec.url = server.url("/slow");
-  reqSpec.timeoutSeconds = 3;
-  reqSpec.onProgress = [&](const engine::WebProgress& p) {
+  WebRequestOptions opts;
+  opts.url = server.url("/slow");
+  opts.timeoutSeconds = 3;
+  opts.onProgress = [&](const engine::WebProgress& p) {
     offMainThread |= std::this_thread::get_id() != mainThread;
     seen.push_back(p);
   };
-  reqSpec.onDone = [&](const WebResult& r) {
+  opts.onDone = [&](const WebResult& r) {
     doneAfterProgress = !seen.empty() && seen.back().received == r.body.size();
   };
-  const WebResult r = await(web.start(std::move(reqSpec)));
+  const WebResult r = await(web.start(std::move(opts)));
 
   ASSERT_EQ(r.state, WebState::Finished) << r.error;
   EXPECT_EQ(r.body, body);
@@ -169,7 +169,7 @@ TEST_F(WebRequestsTest, ProgressReachesTheMainThreadInIncreasingOrderBeforeCompl
 struct EndCase {
   const char* name;
   std::function<void(HttpServer&)> setUp;
-  std::function<void(WebRequestSpec&, HttpServer&)> reqSpec;
+  std::function<void(WebRequestOptions&, HttpServer&)> opts;
   WebState expected;
   long status;
 };
@@ -178,32 +178,32 @@ TEST_F(WebRequestsTest, EndsInTheStateTheFailureCallsFor) {
   const std::string big(4096, 'b');
   const std::vector<EndCase> cases = {
       {"a 404 is a finished request",
-       nullptr, [](WebRequestSpec& s, HttpServer& srv) { s.url = srv.url("/nothing-here"); }, WebState::Finished,
+       nullptr, [](WebRequestOptions& s, HttpServer& srv) { s.url = srv.url("/nothing-here"); }, WebState::Finished,
        404},
       {"a 500 is a finished request",
        [](HttpServer& srv) { srv.reply("/boom", {.status = 500, .body = "x"}); },
-       [](WebRequestSpec& s, HttpServer& srv) { s.url = srv.url("/boom"); }, WebState::Finished, 500},
+       [](WebRequestOptions& s, HttpServer& srv) { s.url = srv.url("/boom"); }, WebState::Finished, 500},
       {"a redirect to http is followed",
        [](HttpServer& srv) {
          srv.reply("/moved", {.status = 302, .headers = {{"Location", srv.url("/target")}}});
          srv.reply("/target", {.body = "arrived"});
        },
-       [](WebRequestSpec& s, HttpServer& srv) { s.url = srv.url("/moved"); }, WebState::Finished, 200},
+       [](WebRequestOptions& s, HttpServer& srv) { s.url = srv.url("/moved"); }, WebState::Finished, 200},
       {"a redirect to another scheme is refused",
        [](HttpServer& srv) {
          srv.reply("/to-ftp", {.status = 302, .headers = {{"Location", "ftp://127.0.0.1:" + std::to_string(srv.port()) + "/x"}}});
        },
-       [](WebRequestSpec& s, HttpServer& srv) { s.url = srv.url("/to-ftp"); }, WebState::Error, 302},
+       [](WebRequestOptions& s, HttpServer& srv) { s.url = srv.url("/to-ftp"); }, WebState::Error, 302},
       {"a non-web scheme is refused", nullptr,
-       [](WebRequestSpec& s, HttpServer&) { s.url = "file:///etc/hostname"; }, WebState::Error, 0},
+       [](WebRequestOptions& s, HttpServer&) { s.url = "file:///etc/hostname"; }, WebState::Error, 0},
       {"a refused connection is an error", [](HttpServer& srv) { srv.refuse(); },
-       [](WebRequestSpec& s, HttpServer& srv) { s.url = srv.url("/any"); }, WebState::Error, 0},
+       [](WebRequestOptions& s, HttpServer& srv) { s.url = srv.url("/any"); }, WebState::Error, 0},
       {"a connection dropped mid-reply is an error",
        [&](HttpServer& srv) { srv.reply("/drop", {.body = big, .fault = HttpReply::Fault::Drop}); },
-       [](WebRequestSpec& s, HttpServer& srv) { s.url = srv.url("/drop"); }, WebState::Error, 200},
+       [](WebRequestOptions& s, HttpServer& srv) { s.url = srv.url("/drop"); }, WebState::Error, 200},
       {"a stalled reply times out",
        [](HttpServer& srv) { srv.reply("/stall", {.fault = HttpReply::Fault::Stall}); },
-       [](WebRequestSpec& s, HttpServer& srv) {
+       [](WebRequestOptions& s, HttpServer& srv) {
          s.url = srv.url("/stall");
          s.timeoutSeconds = 0.2;
        },
@@ -212,28 +212,28 @@ TEST_F(WebRequestsTest, EndsInTheStateTheFailureCallsFor) {
        [&](HttpServer& srv) {
          srv.reply("/slow", {.body = big, .fault = HttpReply::Fault::Slow, .chunkBytes = 100, .chunkDelay = 50ms});
        },
-       [](WebRequestSpec& s, HttpServer& srv) {
+       [](WebRequestOptions& s, HttpServer& srv) {
          s.url = srv.url("/slow");
          s.timeoutSeconds = 0.3;
        },
        WebState::TimedOut, 200},
       {"a declared body over the limit is refused",
        [&](HttpServer& srv) { srv.reply("/big", {.body = big}); },
-       [](WebRequestSpec& s, HttpServer& srv) {
+       [](WebRequestOptions& s, HttpServer& srv) {
          s.url = srv.url("/big");
          s.maxBodyBytes = 1000;
        },
        WebState::Error, 200},
       {"an undeclared body growing over the limit is refused",
        [&](HttpServer& srv) { srv.reply("/chunked", {.body = big, .fault = HttpReply::Fault::Chunked, .chunkBytes = 512}); },
-       [](WebRequestSpec& s, HttpServer& srv) {
+       [](WebRequestOptions& s, HttpServer& srv) {
          s.url = srv.url("/chunked");
          s.maxBodyBytes = 1000;
        },
        WebState::Error, 200},
       {"a body exactly at the limit is read",
        [&](HttpServer& srv) { srv.reply("/chunked", {.body = big, .fault = HttpReply::Fault::Chunked, .chunkBytes = 512}); },
-       [&](WebRequestSpec& s, HttpServer& srv) {
+       [&](WebRequestOptions& s, HttpServer& srv) {
          s.url = srv.url("/chunked");
          s.maxBodyBytes = big.size();
        },
@@ -243,11 +243,11 @@ TEST_F(WebRequestsTest, EndsInTheStateTheFailureCallsFor) {
     SCOPED_TRACE(c.name);
     HttpServer srv;
     if (c.setUp) c.setUp(srv);
-    WebRequestSpec reqSpec;
-    reqSpec.timeoutSeconds = 2;
-    c.reqSpec(reqSpec, srv);
-    const std::uint64_t limit = reqSpec.maxBodyBytes;
-    const WebResult r = await(web.start(std::move(reqSpec)));
+    WebRequestOptions opts;
+    opts.timeoutSeconds = 2;
+    c.opts(opts, srv);
+    const std::uint64_t limit = opts.maxBodyBytes;
+    const WebResult r = await(web.start(std::move(opts)));
     EXPECT_EQ(r.state, c.expected) << engine::toString(r.state) << ": " << r.error;
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.error.empty(), c.expected == WebState::Finished) << r.error;
@@ -266,11 +266,11 @@ TEST_F(WebRequestsTest, ConnectingTooLongIsAConnectionTimeout) {
     GTEST_FAIL() << "cannot check: tcp_abort_on_overflow is on, so a full accept queue refuses instead of dropping";
   testing_support::UnacceptedListener listener;
   if (listener.port() == 0) GTEST_FAIL() << "cannot check: no loopback listener that never accepts could be set up";
-  WebRequestSpec reqSpec;
-  reqSpec.url = listener.url();
-  reqSpec.connectTimeoutSeconds = 0.2;
-  reqSpec.timeoutSeconds = 2;
-  const WebResult r = await(web.start(std::move(reqSpec)));
+  WebRequestOptions opts;
+  opts.url = listener.url();
+  opts.connectTimeoutSeconds = 0.2;
+  opts.timeoutSeconds = 2;
+  const WebResult r = await(web.start(std::move(opts)));
   EXPECT_EQ(r.state, WebState::ConnectionTimedOut) << engine::toString(r.state) << ": " << r.error;
   EXPECT_EQ(r.status, 0);
 }
@@ -313,11 +313,11 @@ TEST_F(WebRequestsTest, RedirectsAreLimitedAndNeverLeaveHttps) {
   tls.reply("/down", {.status = 302, .headers = {{"Location", server.url("/plain")}}});
   server.reply("/plain", {.body = "anyone could have sent this"});
   const auto overTls = [&](const std::string& path) {
-    WebRequestSpec reqSpec;
-    reqSpec.url = tls.url(path);
-    reqSpec.timeoutSeconds = 3;
-    reqSpec.caFile = certificate.cert;
-    return await(web.start(std::move(reqSpec)));
+    WebRequestOptions opts;
+    opts.url = tls.url(path);
+    opts.timeoutSeconds = 3;
+    opts.caFile = certificate.cert;
+    return await(web.start(std::move(opts)));
   };
   const WebResult secure = overTls("/moved");
   EXPECT_EQ(secure.state, WebState::Finished) << secure.error;
@@ -334,14 +334,14 @@ TEST_F(WebRequestsTest, ABodyGoesToItsFileAsItArrives) {
   testing_support::TempDir dir;
   const std::string bytes(64 * 1024, 'q');
   server.reply("/slow", {.body = bytes, .fault = HttpReply::Fault::Slow, .chunkBytes = 4096, .chunkDelay = 20ms});
-  WebRequestSpec reqSpec;
-  reqSpec.url = server.url("/slow");
-  reqSpec.bodyFile = (dir.path() / "body").string();
+  WebRequestOptions opts;
+  opts.url = server.url("/slow");
+  opts.bodyFile = (dir.path() / "body").string();
   std::uintmax_t sizeMidway = 0;
-  reqSpec.onProgress = [&](const engine::WebProgress& p) {
+  opts.onProgress = [&](const engine::WebProgress& p) {
     if (p.received >= bytes.size() / 2 && sizeMidway == 0) sizeMidway = std::filesystem::file_size(dir.path() / "body");
   };
-  const WebResult r = await(web.start(std::move(reqSpec)));
+  const WebResult r = await(web.start(std::move(opts)));
   ASSERT_EQ(r.state, WebState::Finished) << r.error;
   EXPECT_TRUE(r.body.empty());
   EXPECT_EQ(r.progress.received, bytes.size());
@@ -350,7 +350,7 @@ TEST_F(WebRequestsTest, ABodyGoesToItsFileAsItArrives) {
   EXPECT_GT(sizeMidway, 0u);
   EXPECT_LT(sizeMidway, bytes.size());
 
-  WebRequestSpec capped;
+  WebRequestOptions capped;
   capped.url = server.url("/slow");
   capped.bodyFile = (dir.path() / "capped").string();
   capped.maxBodyBytes = 10 * 1024;
@@ -362,10 +362,10 @@ TEST_F(WebRequestsTest, ABodyGoesToItsFileAsItArrives) {
 TEST_F(WebRequestsTest, AbortEndsTheRequestAtOnceAndNothingFollows) {
   server.reply("/stall", {.fault = HttpReply::Fault::Stall});
   std::vector<WebState> ends;
-  WebRequestSpec reqSpec;
-  reqSpec.url = server.url("/stall");
-  reqSpec.onDone = [&](const WebResult& r) { ends.push_back(r.state); };
-  WebRequest r = web.start(std::move(reqSpec));
+  WebRequestOptions opts;
+  opts.url = server.url("/stall");
+  opts.onDone = [&](const WebResult& r) { ends.push_back(r.state); };
+  WebRequest r = web.start(std::move(opts));
   ASSERT_TRUE(framesUntil(world, [&] { return !server.requests().empty(); }));
   EXPECT_FALSE(r.done());
 
@@ -419,11 +419,11 @@ TEST(WebRequestsLifetime, DestructionWithRequestsInFlightAbortsThemWithoutCallba
   auto web = std::make_unique<WebRequests>(world.world());
   int callbacks = 0;
   auto count = [&](const WebResult&) { ++callbacks; };
-  WebRequestSpec stalled;
+  WebRequestOptions stalled;
   stalled.url = server.url("/stall");
   stalled.onDone = count;
   WebRequest inFlight = web->start(std::move(stalled));
-  WebRequestSpec fast;
+  WebRequestOptions fast;
   fast.url = server.url("/fast");
   fast.onDone = count;
   fast.onProgress = [&](const engine::WebProgress&) { ++callbacks; };
@@ -457,10 +457,10 @@ TEST(WebRequestsLifetime, ADroppedHandleStillCompletes) {
   WebRequests web(world.world());
   std::string body;
   {
-    WebRequestSpec reqSpec;
-    reqSpec.url = server.url("/fast");
-    reqSpec.onDone = [&](const WebResult& r) { body = r.body; };
-    (void)web.start(std::move(reqSpec));
+    WebRequestOptions opts;
+    opts.url = server.url("/fast");
+    opts.onDone = [&](const WebResult& r) { body = r.body; };
+    (void)web.start(std::move(opts));
   }
   ASSERT_TRUE(framesUntil(world, [&] { return !body.empty(); }));
   EXPECT_EQ(body, "kept");
@@ -480,14 +480,14 @@ TEST(WebRequestsOnAFixedClock, ARunKeepsGameTimeToRealTimeWhileARequestIsInFligh
   double gameTimeAtReply = -1;
   std::chrono::duration<double> realAtReply{};
   const auto start = std::chrono::steady_clock::now();
-  WebRequestSpec spec;
-  spec.url = server.url("/slow");
-  spec.timeoutSeconds = 5;
-  spec.onDone = [&](const WebResult&) {
+  WebRequestOptions opts;
+  opts.url = server.url("/slow");
+  opts.timeoutSeconds = 5;
+  opts.onDone = [&](const WebResult&) {
     gameTimeAtReply = world->time().time;
     realAtReply = std::chrono::steady_clock::now() - start;
   };
-  web.start(std::move(spec));
+  web.start(std::move(opts));
   // 100 frames of 0.02 s: two seconds of game time, which must not pass before the reply does.
   world->run(100);
   ASSERT_GE(gameTimeAtReply, 0) << "the run ended before the reply came";
